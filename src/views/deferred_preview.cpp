@@ -9,6 +9,8 @@ DeferredPreviewBuild DeferredPreviewState::build(const QVariant& request, bool c
   if (centered) painted_ = request;
   if (!painted_) {
     step.observePaint = true;
+    // A preview waiting to be seen again keeps what it showed.
+    step.showBuilt = hasBuilt_;
     return step;
   }
   if (!hasBuilt_ || !upToDate(request)) {

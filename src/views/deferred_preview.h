@@ -29,6 +29,9 @@ class DeferredPreviewState {
   bool placeholderPainted(const QVariant& captured, const QVariant& current);
   // The real preview for `request` was built.
   void built(const QVariant& request);
+  // Its placeholder went out of sight before the real preview was built (passed while a scroll
+  // view moved fast): it waits to be seen again.
+  void unseen() { painted_.reset(); }
   bool upToDate(const QVariant& request) const { return builtFor_ && *builtFor_ == request; }
   bool painted() const { return painted_.has_value(); }
   bool hasBuilt() const { return hasBuilt_; }
@@ -50,6 +53,8 @@ class PreviewPaintObserver {
   bool paint(const QVariant& value, const QRectF& box, const QRectF& visibleClip);
   // Whether `value` was reported already.
   bool reported(const QVariant& value) const { return value.isValid() && value == reported_; }
+  // The next paint in which the box is seen reports again.
+  void forget() { reported_ = QVariant(); }
 
  private:
   QVariant reported_;

@@ -386,10 +386,17 @@ void KorvelDeferredPreview::retryAfterFrame() {
   runAfterFrame(this, [this] {
     frameScheduled_ = false;
     if (state_.upToDate(request_)) return;
-    if (previewDeferred(enclosingScrollSpeeds(this)))
+    if (previewDeferred(enclosingScrollSpeeds(this))) {
       retryAfterFrame();
-    else
-      rebuild();
+      return;
+    }
+    // Seen only while passed at speed and out of sight once the scroll slowed: built now, every
+    // view a fling passed would decode as it stops. It builds once it is seen again.
+    if (!seenNow(this) || !previewBoxSeen(sceneBoxOf(this), visibleClipOf(this))) {
+      state_.unseen();
+      observer_.forget();
+    }
+    rebuild();
   });
 }
 

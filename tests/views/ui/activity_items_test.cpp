@@ -139,16 +139,21 @@ TEST_F(DeferredPreviewView, ClippedAwayPreviewWaitsUntilItScrollsIntoView) {
   near->setRequest(QStringLiteral("a2"));
   EXPECT_EQ(near->content(), old);
   EXPECT_TRUE(old->isVisible());
-  // During the fling it waits for the velocity to drop.
+  // During the fling it waits for the velocity to drop; out of sight by then, it waits to be seen
+  // again, its old content kept, and builds once scrolled back to.
   bool builtFast = false;
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        if (near->builtFor() == QVariant(QStringLiteral("a2")) &&
-            std::abs(scene.root->property("verticalVelocity").toReal()) > kPreviewDeferVelocity)
-          builtFast = true;
-        return near->builtFor() == QVariant(QStringLiteral("a2"));
-      },
-      5000));
+  const auto builtA2 = [&] {
+    if (near->builtFor() == QVariant(QStringLiteral("a2")) &&
+        std::abs(scene.root->property("verticalVelocity").toReal()) > kPreviewDeferVelocity)
+      builtFast = true;
+    return near->builtFor() == QVariant(QStringLiteral("a2"));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return builtA2() || !scene.root->property("moving").toBool(); }, 10000));
+  scene.frames(10);
+  EXPECT_NE(near->builtFor(), QVariant(QStringLiteral("a2"))) << "built out of sight as the fling slowed";
+  EXPECT_EQ(near->content(), old);
+  scene.root->setProperty("contentY", 0);
+  EXPECT_TRUE(QTest::qWaitFor(builtA2, 5000));
   EXPECT_FALSE(builtFast);
   EXPECT_EQ(near->content()->objectName(), QStringLiteral("image-a2"));
 

@@ -217,7 +217,7 @@ Column {
 
 // A flung grid of stored photos decodes none of those it passes at speed: a photo reads its file
 // only once its placeholder was seen and the list moves slowly enough, and once the list rests
-// every photo on screen shows.
+// every photo on screen shows and no other reads.
 TEST(PrivatePhotoView, AFastScrollHoldsBackTheDecodesOfThePhotosItPasses) {
   auto files = std::make_shared<std::map<std::string, QByteArray>>();
   constexpr int kPhotos = 60;
@@ -285,6 +285,12 @@ Flickable {
       if (!shows(i)) return false;
     return true;
   }));
+  // Nor does a photo the fling passed read once it stops: each one seen while passed at speed
+  // once read as the list came to rest, off screen.
+  testing::spin(300);
+  std::set<std::string> seen{"/assets/p0", "/assets/p1", "/assets/p2"};
+  for (int i = first; i <= last; ++i) seen.insert("/assets/p" + std::to_string(i));
+  EXPECT_EQ(read, seen) << "photos out of sight read after the fling";
   testing::savePng(testing::renderWindow(scene.window), QStringLiteral("private_photo_after_fling.png"));
 }
 
