@@ -113,38 +113,54 @@ QVariantList LibraryPagesView::makeSlideshowCards() const {
   const bool account = accountLibrary();
   const bool isLocked = locked();
   const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
+  // A search shows a part of the list: the cards it leaves out are kept for when it is cleared.
+  const bool whole = model_->fields().query.trimmed().isEmpty();
+  std::unordered_map<const Json*, KeptCard> kept;
+  if (whole) kept.reserve(items->size());
+  cards.reserve(qsizetype(items->size()));
   for (const ProjectRef& ref : *items) {
-    const Json& project = *ref;
-    const std::optional<KorvelActivityIssue> issue = korvelActivityIssue(project);
-    const bool failedJob = failedTextJob(project);
-    const std::vector<Json> photos = photoSlides(project);
-    QVariantList strip;
-    for (const Json& slide : photos) strip.push_back(jsonText(slide));
-    QString storage = qtext(projectStorageLabel(project));
-    const Json& scene = field(project, "scene");
-    if (scene.is_string() && !scene.get<std::string>().empty()) storage += QStringLiteral(" \u00b7 ") + qtext(scene.get<std::string>());
-    QString notice;
-    if (issue) {
-      notice = qtext(issue->title) + QLatin1Char('\n') + qtext(issue->detail);
-    } else if (failedJob) {
-      notice = QStringLiteral("Text & Arrows: ") + qtext(korvelActivitySafeReason(field(field(project, "cloud_job"), "detail")));
+    if (!ref) continue;
+    auto hit = keptCards_.find(ref.get());
+    if (hit == keptCards_.end() || hit->second.account != account || hit->second.locked != isLocked) {
+      KeptCard made{ref, account, isLocked, makeSlideshowCard(*ref, account, isLocked)};
+      hit = keptCards_.insert_or_assign(ref.get(), std::move(made)).first;
     }
-    const Json& retention = field(project, "retention");
-    QVariantMap card;
-    card[QStringLiteral("id")] = qtext(text(project, "id"));
-    card[QStringLiteral("name")] = qtext(korvelProjectName(project));
-    card[QStringLiteral("pill")] = photoPill(project);
-    card[QStringLiteral("warning")] = issue.has_value() || failedJob;
-    card[QStringLiteral("showDelete")] = account && field(project, "permanent_delete_version") == Json(1);
-    card[QStringLiteral("deleteEnabled")] = !isLocked && !projectExecutionBusy(project);
-    card[QStringLiteral("photos")] = strip;
-    card[QStringLiteral("storage")] = storage;
-    card[QStringLiteral("notice")] = notice;
-    card[QStringLiteral("showExport")] =
-        account && retention.is_object() && text(retention, "state") == "grace" && !photos.empty();
-    cards.push_back(card);
+    cards.push_back(hit->second.card);
+    if (whole) kept.emplace(ref.get(), hit->second);
   }
+  if (whole) keptCards_ = std::move(kept);
   return cards;
+}
+
+QVariant LibraryPagesView::makeSlideshowCard(const Json& project, bool account, bool isLocked) const {
+  const std::optional<KorvelActivityIssue> issue = korvelActivityIssue(project);
+  const bool failedJob = failedTextJob(project);
+  const std::vector<Json> photos = photoSlides(project);
+  QVariantList strip;
+  for (const Json& slide : photos) strip.push_back(jsonText(slide));
+  QString storage = qtext(projectStorageLabel(project));
+  const Json& scene = field(project, "scene");
+  if (scene.is_string() && !scene.get<std::string>().empty()) storage += QStringLiteral(" \u00b7 ") + qtext(scene.get<std::string>());
+  QString notice;
+  if (issue) {
+    notice = qtext(issue->title) + QLatin1Char('\n') + qtext(issue->detail);
+  } else if (failedJob) {
+    notice = QStringLiteral("Text & Arrows: ") + qtext(korvelActivitySafeReason(field(field(project, "cloud_job"), "detail")));
+  }
+  const Json& retention = field(project, "retention");
+  QVariantMap card;
+  card[QStringLiteral("id")] = qtext(text(project, "id"));
+  card[QStringLiteral("name")] = qtext(korvelProjectName(project));
+  card[QStringLiteral("pill")] = photoPill(project);
+  card[QStringLiteral("warning")] = issue.has_value() || failedJob;
+  card[QStringLiteral("showDelete")] = account && field(project, "permanent_delete_version") == Json(1);
+  card[QStringLiteral("deleteEnabled")] = !isLocked && !projectExecutionBusy(project);
+  card[QStringLiteral("photos")] = strip;
+  card[QStringLiteral("storage")] = storage;
+  card[QStringLiteral("notice")] = notice;
+  card[QStringLiteral("showExport")] =
+      account && retention.is_object() && text(retention, "state") == "grace" && !photos.empty();
+  return card;
 }
 
 QString LibraryPagesView::slideshowCount() const {

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -106,12 +107,23 @@ class LibraryPagesView final : public QObject {
   QVariantList makePhotos() const;
   QVariantList makeProjectTiles() const;
   QVariantList makeDrafts() const;
+  QVariant makeSlideshowCard(const Json& project, bool account, bool isLocked) const;
 
   QPointer<DashboardModel> model_;
   std::map<QString, std::unique_ptr<KorvelHomeProjectDetails>> details_;
   CloudExportsPanel* exportsPanel_;
   std::uint64_t changes_ = 0;
   mutable MadeList cards_, photos_, tiles_, drafts_;
+  // Each slideshow's card, kept for the record it was made from (records are never changed in
+  // place, so the same record is the same version): a change of the list makes only the cards
+  // of the records it changed. The record is held so that its address is not reused.
+  struct KeptCard {
+    ProjectRef project;
+    bool account = false;
+    bool locked = false;
+    QVariant card;
+  };
+  mutable std::unordered_map<const Json*, KeptCard> keptCards_;
 };
 
 }  // namespace korvel

@@ -119,6 +119,45 @@ TEST_F(DashboardLibraryTest, VisiblePhotosFollowTheListObjectAndTheQuery) {
   EXPECT_EQ(model->visiblePhotos().size(), 2u);
 }
 
+TEST_F(DashboardLibraryTest, ASlideshowsChangeRemakesOnlyItsCardThroughASearch) {
+  reply = Json::array({{{"id", "p1"}, {"name", "Red mug"}, {"created", 3}, {"slides", Json::array({slideOf("a", "a.png")})}},
+                       {{"id", "p2"}, {"name", "Lamp"}, {"created", 2}, {"slides", Json::array({slideOf("b", "b.png")})}},
+                       {{"id", "p3"}, {"name", "Vase"}, {"created", 1}, {"slides", Json::array({slideOf("c", "c.png")})}}});
+  start();
+  LibraryPagesView pages(model.get());
+  const auto byId = [&] {
+    std::map<QString, QVariantMap> cards;
+    for (const QVariant& card : pages.slideshowCards()) cards[card.toMap().value("id").toString()] = card.toMap();
+    return cards;
+  };
+  const std::map<QString, QVariantMap> before = byId();
+  ASSERT_EQ(before.size(), 3u);
+
+  Json changed = reply[1];
+  changed["name"] = "Desk lamp";
+  changed["slides"].push_back(slideOf("d", nullptr));
+  model->replaceProject(changed);
+  model->setQuery(QStringLiteral("lamp"));
+  const QVariantList found = pages.slideshowCards();
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0].toMap().value("name").toString(), "Desk lamp");
+  EXPECT_EQ(found[0].toMap().value("pill").toString(), "1/2 photos");
+  model->setQuery(QString());
+  const std::map<QString, QVariantMap> after = byId();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after.at("p2").value("name").toString(), "Desk lamp");
+  EXPECT_TRUE(after.at("p2").isSharedWith(found[0].toMap())) << "the search's card is kept for the whole list";
+  for (const char* same : {"p1", "p3"}) EXPECT_TRUE(after.at(same).isSharedWith(before.at(same))) << same;
+
+  // The lock is no record's: a kept card still follows it.
+  Completer<void> work;
+  testing::PendingTask<void> running(model->run([&work] { return work.wait(); }));
+  for (const auto& [id, card] : byId()) EXPECT_FALSE(card.value("deleteEnabled").toBool()) << id.toStdString();
+  work.complete();
+  ASSERT_TRUE(running.done());
+  for (const auto& [id, card] : byId()) EXPECT_TRUE(card.value("deleteEnabled").toBool()) << id.toStdString();
+}
+
 TEST_F(DashboardLibraryTest, LibraryViewSwitchClearsTheQueryAndReportsThePage) {
   start();
   model->setQuery(QStringLiteral("mug"));
