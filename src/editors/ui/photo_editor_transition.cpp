@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <QQuickWindow>
+
 #include <algorithm>
+#include <cmath>
 
 namespace korvel {
 
@@ -53,14 +56,25 @@ PhotoEditorFlightItem::PhotoEditorFlightItem(QQuickItem* parent) : QQuickPainted
   setAcceptedMouseButtons(Qt::NoButton);
   setAntialiasing(true);
   setFillColor(Qt::transparent);
+  sprites_.setReady([this] { invalidate(); });
+}
+
+void PhotoEditorFlightItem::invalidate() {
+  contentStale_ = true;
+  if (isVisible()) update();
+}
+
+void PhotoEditorFlightItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged && value.boolValue && contentStale_) update();
 }
 
 void PhotoEditorFlightItem::setModel(CalloutEditorModel* model) {
   if (model == model_) return;
   disconnect(modelConnection_);
   model_ = model;
-  if (model) modelConnection_ = connect(model, &CalloutEditorModel::changed, this, [this] { update(); });
-  update();
+  if (model) modelConnection_ = connect(model, &CalloutEditorModel::changed, this, [this] { invalidate(); });
+  invalidate();
   Q_EMIT changed();
 }
 
@@ -68,8 +82,13 @@ void PhotoEditorFlightItem::setPhoto(EditorPhotoItem* photo) {
   if (photo == photo_) return;
   disconnect(photoConnection_);
   photo_ = photo;
-  if (photo) photoConnection_ = connect(photo, &EditorPhotoItem::imageChanged, this, [this] { update(); });
-  update();
+  // The photo's size is the editor's: the size the picture is drawn at.
+  if (photo) {
+    photoConnection_ = connect(photo, &EditorPhotoItem::imageChanged, this, [this] { invalidate(); });
+    connect(photo, &QQuickItem::widthChanged, this, [this] { invalidate(); });
+    connect(photo, &QQuickItem::heightChanged, this, [this] { invalidate(); });
+  }
+  invalidate();
   Q_EMIT changed();
 }
 
@@ -81,17 +100,42 @@ void PhotoEditorFlightItem::setProgress(qreal t) {
   Q_EMIT changed();
 }
 
+QSizeF PhotoEditorFlightItem::contentSize() const {
+  if (photo_ && photo_->width() > 0 && photo_->height() > 0) return photo_->size();
+  return size();
+}
+
+void PhotoEditorFlightItem::refreshContent(qreal dpr) {
+  const QSizeF frame = contentSize();
+  const QSize pixels(int(std::ceil(frame.width() * dpr)), int(std::ceil(frame.height() * dpr)));
+  if (!contentStale_ && content_.size() == pixels && content_.devicePixelRatio() == dpr) return;
+  contentStale_ = false;
+  if (pixels.isEmpty()) {
+    content_ = QImage();
+    return;
+  }
+  if (content_.size() != pixels) content_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  content_.setDevicePixelRatio(dpr);
+  content_.fill(Qt::transparent);
+  QPainter p(&content_);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (photo_ && !photo_->image().isNull())
+    p.drawImage(EditorPhotoItem::fittedRect(photo_->image().size(), frame), photo_->image());
+  CalloutEditor* editor = model_ ? model_->editor() : nullptr;
+  if (editor) sprites_.paint(p, frame, editor->layers());
+  ++contentPaints_;
+}
+
 void PhotoEditorFlightItem::paint(QPainter* painter) {
+  refreshContent(window() ? window()->effectiveDevicePixelRatio() : 1);
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
   QRectF box(QPointF(0, 0), size());
   QPainterPath clip;
   clip.addRoundedRect(box, cornerRadius(), cornerRadius());
   painter->setClipPath(clip);
-  if (photo_ && !photo_->image().isNull())
-    painter->drawImage(EditorPhotoItem::fittedRect(photo_->image().size(), size()), photo_->image());
-  CalloutEditor* editor = model_ ? model_->editor() : nullptr;
-  if (editor) paintCallouts(*painter, size(), editor->layers());
+  if (!content_.isNull()) painter->drawImage(box, content_);
 }
 
 }  // namespace korvel

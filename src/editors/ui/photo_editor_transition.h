@@ -55,6 +55,12 @@ class KorvelMotion : public QObject {
 // The flight view of the editor: the photo fitted inside with every callout over it, clipped
 // to a rounded rectangle whose corner radius shrinks from 8 px at the review screen (t = 0) to
 // none in the editor (t = 1), on a transparent surface.
+//
+// The view changes size on every frame of a flight, and stroking twenty long captions' outlines
+// takes tens of milliseconds. So the photo and its callouts are drawn once, at the editor's own
+// size, into a picture that each frame only scales; the callouts come from pictures made in a
+// worker (missing ones arrive a frame later). Opening and leaving the editor reuse that picture
+// until the callouts, the photo or the editor's size change.
 class PhotoEditorFlightItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(PhotoEditorFlight)
@@ -76,9 +82,22 @@ class PhotoEditorFlightItem : public QQuickPaintedItem {
   qreal cornerRadius() const { return kStartRadius * (1 - progress_); }
 
   void paint(QPainter* painter) override;
+  // Times the photo and its callouts were drawn into the flight's picture.
+  int contentPaints() const { return contentPaints_; }
+  // The callouts' pictures are being made in the worker.
+  bool picturesPending() const { return sprites_.building(); }
 
  Q_SIGNALS:
   void changed();
+
+ private:
+  // The size the picture is drawn at: the editor's photo's, else this view's own.
+  QSizeF contentSize() const;
+  void refreshContent(qreal dpr);
+  void invalidate();
+
+ protected:
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
   QPointer<CalloutEditorModel> model_;
@@ -86,6 +105,10 @@ class PhotoEditorFlightItem : public QQuickPaintedItem {
   QMetaObject::Connection modelConnection_;
   QMetaObject::Connection photoConnection_;
   qreal progress_ = 1;
+  CalloutSprites sprites_;
+  QImage content_;
+  bool contentStale_ = true;
+  int contentPaints_ = 0;
 };
 
 }  // namespace korvel

@@ -8,6 +8,7 @@
 #include "support/render.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -15,7 +16,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace korvel {
 namespace {
@@ -266,6 +269,53 @@ TEST(PhotoEditorImage, TheFlightViewStandsInWhileFlyingUnlessAnimationsAreReduce
   EXPECT_TRUE(painter->isVisible());
   EXPECT_EQ(registry.find(QString::fromStdString(tag.key())), nullptr);
   ReducedAnimations::instance().setRequested(false);
+}
+
+// The flight changes size on every frame: the photo and its callouts are drawn once at the
+// editor's size and only scaled, and drawn again when the editor's size changes.
+TEST(PhotoEditorImage, TheFlightDrawsThePhotoAndCalloutsOnceForAllItsFrames) {
+  PhotoEditorTag tag = reviewPhotoEditorTag("p1", Json{{"id", "s1"}, {"asset", "a1"}});
+  Canvas canvas(kCaptionAndArrow, tag);
+  auto* flight = canvas.find<PhotoEditorFlightItem>();
+  canvas.root->setProperty("flying", true);
+  canvas.root->setProperty("flightProgress", 1.0);
+  canvas.render();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    canvas.render();
+    return !flight->picturesPending();
+  }, 5000));
+  QImage shown = canvas.render();
+  const int drawn = flight->contentPaints();
+
+  // What the editor's frame shows: the photo fitted, the callouts over it.
+  QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+  expected.fill(Qt::black);
+  {
+    QPainter p(&expected);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage& photo = canvas.photo()->image();
+    p.drawImage(EditorPhotoItem::fittedRect(photo.size(), QSizeF(360, 640)), photo);
+    paintCallouts(p, QSizeF(360, 640), canvas.editor->layers());
+  }
+  int far = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+      far += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 64;
+    }
+  EXPECT_LT(far, shown.width() * shown.height() / 200) << "the flight at its end shows the editor's frame";
+
+  for (double t : {0.0, 0.4, 0.8, 1.0}) {
+    canvas.root->setProperty("flightProgress", t);
+    canvas.render();
+  }
+  EXPECT_EQ(flight->contentPaints(), drawn) << "frames of the flight only scale the picture";
+
+  canvas.window.resize(180, 320);
+  canvas.root->setSize(QSizeF(180, 320));
+  canvas.render();
+  EXPECT_GT(flight->contentPaints(), drawn) << "a new editor size draws the picture again";
 }
 
 }  // namespace
