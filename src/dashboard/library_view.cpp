@@ -115,24 +115,31 @@ QVariantList LibraryPagesView::makeSlideshowCards() const {
   const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
   // A search shows a part of the list: the cards it leaves out are kept for when it is cleared.
   const bool whole = model_->fields().query.trimmed().isEmpty();
-  std::unordered_map<const Json*, KeptCard> kept;
-  if (whole) kept.reserve(items->size());
+  std::unordered_map<const Json*, KeptCard> stillShown;
+  if (whole) stillShown.reserve(items->size());
   cards.reserve(qsizetype(items->size()));
   for (const ProjectRef& ref : *items) {
     if (!ref) continue;
     auto hit = keptCards_.find(ref.get());
-    if (hit == keptCards_.end() || hit->second.account != account || hit->second.locked != isLocked) {
-      KeptCard made{ref, account, isLocked, makeSlideshowCard(*ref, account, isLocked)};
+    if (hit == keptCards_.end() || hit->second.account != account) {
+      KeptCard made{ref, account, makeSlideshowCard(*ref, account), {}};
       hit = keptCards_.insert_or_assign(ref.get(), std::move(made)).first;
     }
-    cards.push_back(hit->second.card);
-    if (whole) kept.emplace(ref.get(), hit->second);
+    KeptCard& kept = hit->second;
+    // A lock only turns the delete button off: its card is the open one with that one value changed.
+    if (isLocked && !kept.whileLocked.isValid()) {
+      QVariantMap card = kept.open.toMap();
+      card[QStringLiteral("deleteEnabled")] = false;
+      kept.whileLocked = card;
+    }
+    cards.push_back(isLocked ? kept.whileLocked : kept.open);
+    if (whole) stillShown.emplace(ref.get(), kept);
   }
-  if (whole) keptCards_ = std::move(kept);
+  if (whole) keptCards_ = std::move(stillShown);
   return cards;
 }
 
-QVariant LibraryPagesView::makeSlideshowCard(const Json& project, bool account, bool isLocked) const {
+QVariant LibraryPagesView::makeSlideshowCard(const Json& project, bool account) const {
   const std::optional<KorvelActivityIssue> issue = korvelActivityIssue(project);
   const bool failedJob = failedTextJob(project);
   const std::vector<Json> photos = photoSlides(project);
@@ -154,7 +161,7 @@ QVariant LibraryPagesView::makeSlideshowCard(const Json& project, bool account, 
   card[QStringLiteral("pill")] = photoPill(project);
   card[QStringLiteral("warning")] = issue.has_value() || failedJob;
   card[QStringLiteral("showDelete")] = account && field(project, "permanent_delete_version") == Json(1);
-  card[QStringLiteral("deleteEnabled")] = !isLocked && !projectExecutionBusy(project);
+  card[QStringLiteral("deleteEnabled")] = !projectExecutionBusy(project);
   card[QStringLiteral("photos")] = strip;
   card[QStringLiteral("storage")] = storage;
   card[QStringLiteral("notice")] = notice;

@@ -107,7 +107,7 @@ class LibraryPagesView final : public QObject {
   QVariantList makePhotos() const;
   QVariantList makeProjectTiles() const;
   QVariantList makeDrafts() const;
-  QVariant makeSlideshowCard(const Json& project, bool account, bool isLocked) const;
+  QVariant makeSlideshowCard(const Json& project, bool account) const;
 
   QPointer<DashboardModel> model_;
   std::map<QString, std::unique_ptr<KorvelHomeProjectDetails>> details_;
@@ -120,8 +120,7 @@ class LibraryPagesView final : public QObject {
   struct KeptCard {
     ProjectRef project;
     bool account = false;
-    bool locked = false;
-    QVariant card;
+    QVariant open, whileLocked;
   };
   mutable std::unordered_map<const Json*, KeptCard> keptCards_;
 };

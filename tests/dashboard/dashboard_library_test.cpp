@@ -155,7 +155,9 @@ TEST_F(DashboardLibraryTest, ASlideshowsChangeRemakesOnlyItsCardThroughASearch) 
   for (const auto& [id, card] : byId()) EXPECT_FALSE(card.value("deleteEnabled").toBool()) << id.toStdString();
   work.complete();
   ASSERT_TRUE(running.done());
-  for (const auto& [id, card] : byId()) EXPECT_TRUE(card.value("deleteEnabled").toBool()) << id.toStdString();
+  const std::map<QString, QVariantMap> unlocked = byId();
+  for (const auto& [id, card] : unlocked) EXPECT_TRUE(card.value("deleteEnabled").toBool()) << id.toStdString();
+  EXPECT_TRUE(unlocked.at("p1").isSharedWith(before.at("p1"))) << "a lock makes no card again";
 }
 
 TEST_F(DashboardLibraryTest, LibraryViewSwitchClearsTheQueryAndReportsThePage) {
