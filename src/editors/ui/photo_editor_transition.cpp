@@ -80,11 +80,12 @@ void PhotoEditorFlightItem::setModel(CalloutEditorModel* model) {
 
 void PhotoEditorFlightItem::setPhoto(EditorPhotoItem* photo) {
   if (photo == photo_) return;
-  disconnect(photoConnection_);
+  // Its picture, width and height: a photo let go of draws the flight's picture again no more.
+  if (photo_) disconnect(photo_, nullptr, this, nullptr);
   photo_ = photo;
   // The photo's size is the editor's: the size the picture is drawn at.
   if (photo) {
-    photoConnection_ = connect(photo, &EditorPhotoItem::imageChanged, this, [this] { invalidate(); });
+    connect(photo, &EditorPhotoItem::imageChanged, this, [this] { invalidate(); });
     connect(photo, &QQuickItem::widthChanged, this, [this] { invalidate(); });
     connect(photo, &QQuickItem::heightChanged, this, [this] { invalidate(); });
   }

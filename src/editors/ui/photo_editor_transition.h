@@ -103,7 +103,6 @@ class PhotoEditorFlightItem : public QQuickPaintedItem {
   QPointer<CalloutEditorModel> model_;
   QPointer<EditorPhotoItem> photo_;
   QMetaObject::Connection modelConnection_;
-  QMetaObject::Connection photoConnection_;
   qreal progress_ = 1;
   CalloutSprites sprites_;
   QImage content_;

@@ -316,6 +316,17 @@ TEST(PhotoEditorImage, TheFlightDrawsThePhotoAndCalloutsOnceForAllItsFrames) {
   canvas.root->setSize(QSizeF(180, 320));
   canvas.render();
   EXPECT_GT(flight->contentPaints(), drawn) << "a new editor size draws the picture again";
+
+  {
+    EditorPhotoItem other;
+    flight->setPhoto(&other);
+    flight->setPhoto(canvas.photo());
+    canvas.render();
+    const int before = flight->contentPaints();
+    other.setSize(QSizeF(90, 160));
+    canvas.render();
+    EXPECT_EQ(flight->contentPaints(), before) << "a photo the flight let go of no longer draws its picture again";
+  }
 }
 
 }  // namespace
