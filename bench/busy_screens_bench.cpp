@@ -278,6 +278,14 @@ struct Walk {
     meter.idle();
     app.names(step.c_str());
   }
+  // The App left alone on a screen for `ms`, as a user reads it: its timers' turns (the home's
+  // 2-second tick among them).
+  void wait(const std::string& step, int ms) {
+    app.run(200);
+    meter.step(step);
+    app.run(ms);
+    meter.idle();
+  }
   // A step the walk takes by calling the App (the back arrow's own call).
   void call(const std::string& step, const std::function<void()>& work) {
     app.run(200);
@@ -382,6 +390,7 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
 
       // The home: the drafts and the Processing page, the creation.
       walk.pressNamed("tab_home", "korvel-tab-Home");
+      walk.wait("home_tick", 2500);
       walk.press("drafts_open", app.labelled("See all drafts"), [&] { return app.shown("draftGrid") != nullptr; });
       walk.scroll("drafts_scroll", app.shown("draftGrid"), 12);
       back("drafts_back");

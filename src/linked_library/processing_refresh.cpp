@@ -147,6 +147,12 @@ Task<> LinkedKorvel::refreshOnce(std::shared_ptr<LinkedKorvel> self, std::option
 Task<> LinkedKorvel::refreshProcessing_(std::optional<std::string> visible) {
   auto self = shared_from_this();
   for (const auto& p : orderedExecutionPeers()) detach(dropResult(connectPeer(p)));
+  // Only a peer makes use of the device's progress list (the open project is refreshed from
+  // peers, and the pass reads peers): without one, the list of every project is not read.
+  if (self->peers.empty()) {
+    self->lastProgressPass = appClock().monotonic();
+    co_return;
+  }
 
   auto listing = device->get("/projects", KorvelQuery{{"progress", "1"}});
   const Json listed = co_await std::move(listing);

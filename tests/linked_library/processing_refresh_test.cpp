@@ -162,6 +162,20 @@ TEST(ProcessingRefresh, PausedItSendsNothingAndACallDuringARefreshJoinsIt) {
   EXPECT_FALSE(f.library->processingRefresh);
 }
 
+TEST(ProcessingRefresh, WithoutPeersTheDeviceProgressListIsNotReadUntilOneIsAdded) {
+  LibrarySyncFixture f;
+  addBusyProject(f, "p1", "nas");
+  runTask(f.library->refreshProcessing("p1"));
+  runTask(f.library->refreshProcessing(std::nullopt));
+  EXPECT_EQ(progressReads(f), 0);
+  LoopbackKorvelPeer server;
+  f.addPeer(server);
+  f.clock.advance(2s);
+  runTask(f.library->refreshProcessing(std::nullopt));
+  EXPECT_EQ(progressReads(f), 1);
+  EXPECT_EQ(server.count("GET", "/network/catalog"), 1) << "a peer added later is read at the next pass";
+}
+
 TEST(ProcessingRefresh, ThePeerPassRunsAtMostEveryTwoSeconds) {
   LibrarySyncFixture f;
   LoopbackKorvelPeer server;
