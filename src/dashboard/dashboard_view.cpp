@@ -16,28 +16,15 @@
 
 namespace korvel {
 
-namespace {
-
-// The first slide with a photo: the project's cover.
-const Json* coverSlide(const Json& project) {
-  for (const Json& slide : arr(field(project, "slides")))
-    if (field(slide, "asset").is_string()) return &slide;
-  return nullptr;
-}
-
-QString firstCover(const Json& project) {
-  const Json* slide = coverSlide(project);
-  return slide ? QString::fromStdString(field(*slide, "asset").get<std::string>()) : QString();
-}
-
-}  // namespace
-
 DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
   library_ = new LibraryPagesView(model, this);
   inbox_ = new KorvelInboxState(model, this);
   profile_ = new ProfilePageView(model, [this] { return width_; }, this);
   processingCards_ = new ProcessingCardsModel(this);
+  recentTiles_ = new RecentTilesModel(this);
+  if (model) recentTiles_->setGroups(model->projectGroups());
   connect(model, &DashboardModel::changed, this, [this] {
+    if (model_) recentTiles_->setGroups(model_->projectGroups());
     followProcessingDetails();
     if (processingCards_->followed()) followPageCards(false);
     Q_EMIT changed();
@@ -117,21 +104,8 @@ bool DashboardView::showSetup() const { return model_ && model_->showsSetupCard(
 QVariantList DashboardView::recentTiles() const {
   QVariantList tiles;
   if (!model_) return tiles;
-  const auto& groups = model_->projectGroups();
-  for (std::size_t i = 0; i < groups.size() && i < 4; ++i) {
-    if (groups[i]->empty()) continue;
-    const Json& project = *groups[i]->front();
-    QVariantMap tile;
-    tile[QStringLiteral("name")] = QString::fromStdString(korvelProjectName(project));
-    tile[QStringLiteral("photos")] = recentTilePhotos(project);
-    tile[QStringLiteral("place")] = recentTilePlace(project);
-    tile[QStringLiteral("versions")] = recentTileVersions(groups[i]->size()).value_or(QString());
-    tile[QStringLiteral("cover")] = recentTileHasCover(project) ? firstCover(project) : QString();
-    // The cover is the rendered preview of the project's first slide with a photo.
-    tile[QStringLiteral("projectId")] = QString::fromStdString(text(project, "id"));
-    tile[QStringLiteral("project")] = recentTileHasCover(project) ? QString::fromStdString(project.dump()) : QString();
-    tiles.push_back(tile);
-  }
+  recentTiles_->setGroups(model_->projectGroups());
+  for (int i = 0; i < recentTiles_->count(); ++i) tiles.push_back(recentTiles_->tile(i)->map());
   return tiles;
 }
 

@@ -5,6 +5,7 @@
 #include "dashboard/dashboard_model.h"
 #include "dashboard/korvel_home_details.h"
 #include "dashboard/processing_cards.h"
+#include "dashboard/recent_tiles.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,6 +43,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(bool showTour READ showTour NOTIFY changed)
   Q_PROPERTY(bool showSetup READ showSetup NOTIFY changed)
   Q_PROPERTY(QVariantList recentTiles READ recentTiles NOTIFY changed)
+  // The same tiles as a RecentTilesModel (role tile), which the home's grid shows.
+  Q_PROPERTY(QObject* recentTileRows READ recentTileRows CONSTANT)
   // The photo loader scope the covers are read through.
   Q_PROPERTY(QString scope READ scope NOTIFY changed)
   Q_PROPERTY(bool emptyShowsAction READ emptyShowsAction NOTIFY changed)
@@ -95,6 +98,7 @@ class DashboardView final : public QObject {
   bool showSetup() const;
   // The first four groups: name, photos, place, versions ("" for one), cover asset ("" for none).
   QVariantList recentTiles() const;
+  QObject* recentTileRows() const { return recentTiles_; }
   QString scope() const;
   bool emptyShowsAction() const;
   QVariantList inspirations() const;
@@ -271,6 +275,7 @@ class DashboardView final : public QObject {
   QVariantMap makeProcessingSummary() const;
   mutable SummaryCache summary_;
   ProcessingCardsModel* processingCards_ = nullptr;  // a child
+  RecentTilesModel* recentTiles_ = nullptr;          // a child
   void followProcessingDetails();
   struct HeldDetails {
     std::unique_ptr<KorvelHomeProjectDetails> details;

@@ -270,19 +270,19 @@ Flickable {
         Grid {
             id: recent
             objectName: "recentGrid"
-            readonly property var tiles: root.ready ? root.view.recentTiles : []
-            visible: tiles.length > 0
+            // A RecentTilesModel: a changed slideshow changes its own tile only.
+            readonly property var tiles: root.ready ? root.view.recentTileRows : null
+            visible: tiles !== null && tiles.count > 0
             width: parent.width
             columns: root.ready ? root.view.recentColumns(width) : 1
             spacing: 10
             Repeater {
                 model: recent.tiles
                 delegate: KorvelRecentTile {
-                    required property var modelData
+                    required tile
                     required property int index
                     width: (recent.width - 10 * (recent.columns - 1)) / recent.columns
                     height: 88
-                    tile: modelData
                     scope: root.ready ? root.view.scope : ""
                     enabled: !root.locked
                     onTapped: root.view.openTile(index)
@@ -292,7 +292,7 @@ Flickable {
         }
         KorvelCard {
             objectName: "emptyCanvas"
-            visible: root.ready && root.view.recentTiles.length === 0
+            visible: root.ready && recent.tiles !== null && recent.tiles.count === 0
             width: parent.width
             height: emptyColumn.implicitHeight + 40
             Column {
