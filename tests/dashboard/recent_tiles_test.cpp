@@ -8,7 +8,7 @@
 namespace korvel {
 namespace {
 
-ProjectRef slideshow(const std::string& id, const std::string& name) {
+ProjectRef tileRecord(const std::string& id, const std::string& name) {
   return makeProject(Json{{"id", id}, {"name", name}, {"slides", Json::array({{{"id", "s1"}, {"asset", id + ".png"}}})}});
 }
 
@@ -33,8 +33,8 @@ std::vector<RecentTile*> tiles(const RecentTilesModel& model) {
 }
 
 TEST(RecentTiles, ChangesTellOnlyTheRowsWhoseTileChanged) {
-  const auto a = slideshow("a", "Alpha"), b = slideshow("b", "Beta"), c = slideshow("c", "Gamma"),
-             d = slideshow("d", "Delta"), e = slideshow("e", "Epsilon");
+  const auto a = tileRecord("a", "Alpha"), b = tileRecord("b", "Beta"), c = tileRecord("c", "Gamma"),
+             d = tileRecord("d", "Delta"), e = tileRecord("e", "Epsilon");
   struct Step {
     const char* what;
     std::vector<ProjectList> groups;
@@ -42,7 +42,7 @@ TEST(RecentTiles, ChangesTellOnlyTheRowsWhoseTileChanged) {
     std::vector<int> changedRows;  // rows told of a new tile
     std::vector<int> keptRows;     // rows whose tile is the very one of the step before
   };
-  const auto b2 = slideshow("b", "Beta renamed");
+  const auto b2 = tileRecord("b", "Beta renamed");
   std::vector<ProjectList> withVersions = groups({a, b2, c, d});
   withVersions[2] = makeProjectList({c, c});
   std::vector<ProjectList> withEmpty = groups({a, b2});
@@ -76,7 +76,7 @@ TEST(RecentTiles, ChangesTellOnlyTheRowsWhoseTileChanged) {
 
 TEST(RecentTiles, ATileShowsItsVersionsAndItsCoverRecord) {
   RecentTilesModel model;
-  const auto a = slideshow("a", "Alpha");
+  const auto a = tileRecord("a", "Alpha");
   const auto bare = makeProject(Json{{"id", "n"}, {"name", "No photo"}});
   model.setGroups({makeProjectList({a, a}), makeProjectList({bare})});
   ASSERT_EQ(model.count(), 2);
