@@ -1349,7 +1349,7 @@ TEST(KeyboardRoad, TheMainRoadFromTheHomeToAnExportByKeysAlone) {
     app.run(300);
   };
 
-  ASSERT_TRUE(tabTo("the tile", [](QQuickItem* i) { return i->property("tile").toMap().value("name") == "Berry Protein Mix"; }));
+  ASSERT_TRUE(tabTo("the tile", [](QQuickItem* i) { return testing::tileName(i) == "Berry Protein Mix"; }));
   app.save("tile");
   enter();
   ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }, 20000)) << "Enter on the tile opened no review";

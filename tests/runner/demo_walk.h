@@ -71,7 +71,7 @@ struct DemoWalk : DrivenApp {
   }
   // The home's recent tile of the demo slideshow `name`.
   QQuickItem* tile(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->property("tile").toMap().value("name") == name; });
+    return findVisible(root(), [&](QQuickItem* i) { return tileName(i) == name; });
   }
   // The review of the demo slideshow `name`, opened by its tile on the home.
   void openReview(const QString& name) {

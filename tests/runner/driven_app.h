@@ -43,6 +43,14 @@ inline NativeServices stillNativeServices() {
 }
 
 // The first visible item that matches, searched through hidden ones too.
+// The slideshow name of an item's `tile`: a recent tile is a typed object, other tiles are maps;
+// empty when the item shows no tile.
+inline QString tileName(const QQuickItem* item) {
+  const QVariant t = item->property("tile");
+  if (const QObject* typed = t.value<QObject*>()) return typed->property("name").toString();
+  return t.toMap().value(QStringLiteral("name")).toString();
+}
+
 inline QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
   if (!root) return nullptr;
   if (match(root) && root->isVisible()) return root;
@@ -298,8 +306,7 @@ struct DrivenApp {
     bool stacked = false;
     const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible() || stacked) return;
-      const QVariant t = item->property("tile");
-      if (t.isValid() && t.toMap().contains(QStringLiteral("name"))) {
+      if (!tileName(item).isEmpty()) {
         const QPointF corner = item->mapToScene(QPointF(0, 0));
         stacked = !corners.emplace(qRound(corner.x()), qRound(corner.y())).second;
         return;
@@ -327,8 +334,7 @@ struct DrivenApp {
     // A user sees the tiles apart before pressing one.
     runUntil([&] { return !tilesStacked(); }, 5000);
     QQuickItem* tile = findVisible(root(), [&](QQuickItem* i) {
-      const QVariant t = i->property("tile");
-      return t.isValid() && t.toMap().value(QStringLiteral("name")).toString() == name;
+      return tileName(i) == name;
     });
     if (!tile) return false;
     QQuickItem* label = findVisible(tile, [&](QQuickItem* i) { return i->property("text").toString() == name; });
