@@ -8,6 +8,7 @@
 #include "views/route_host.h"
 
 #include <QLocale>
+#include <QMetaMethod>
 
 #include <cmath>
 
@@ -152,8 +153,14 @@ void KorvelInboxHistory::finish() {
 // ---- The Inbox
 
 KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
-  // First of the change's listeners: the lists made before it are stale for every later one.
-  connect(this, &KorvelInboxState::changed, this, [this] { ++changes_; });
+  rows_ = new KorvelInboxRows([this](const KorvelInboxGroup& group) { return rowValues(group, madeAt_); }, this);
+  // First of the change's listeners: what the views read is made before any of them reads it, and
+  // only while one follows it (a hidden Inbox makes it when it is next read).
+  connect(this, &KorvelInboxState::changed, this, [this] {
+    static const QMetaMethod chips = QMetaMethod::fromSignal(&KorvelInboxState::chipsChanged);
+    static const QMetaMethod cards = QMetaMethod::fromSignal(&KorvelInboxState::cardsChanged);
+    if (isSignalConnected(chips) || isSignalConnected(cards) || rows_->followed()) ensure(true);
+  });
   if (model_) {
     lastCategory_ = model_->inboxCategory();
     connect(model_, &DashboardModel::changed, this, &KorvelInboxState::modelChanged);
@@ -195,31 +202,95 @@ QString KorvelInboxState::scrollKey() const {
   return QStringLiteral("korvel-inbox-") + (open.isEmpty() ? QStringLiteral("main") : open);
 }
 
+KorvelInboxState::Inputs KorvelInboxState::inputs() const {
+  Inputs in;
+  in.filter = filter_;
+  in.expanded = expanded_;
+  if (!model_) return in;
+  in.groups = model_->inboxGroupList();
+  in.read = model_->fields().readActivityIds;
+  in.category = model_->inboxCategory();
+  in.minute = now().toSecsSinceEpoch() / 60;
+  return in;
+}
+
+void KorvelInboxState::ensure(bool tell) const {
+  Inputs in = inputs();
+  if (made_ && in == inputs_) return;
+  made_ = true;
+  inputs_ = std::move(in);
+  madeAt_ = now();
+  category_.clear();
+  visible_.clear();
+  if (model_) {
+    category_ = inboxCategoryGroups(*inputs_.groups, inputs_.category.value_or(InboxCategory::all));
+    for (const auto& group : category_)
+      if (group.matches(filter_, *inputs_.read)) visible_.push_back(group);
+  }
+  const InboxReadSet none;
+  const InboxReadSet& read = inputs_.read ? *inputs_.read : none;
+  int unread = 0;
+  for (const auto& group : category_) unread += group.unread(read) >= 1 ? 1 : 0;
+  canMark_ = unread > 0;
+
+  // The rows: the main view's three newest, or the category's, those needing attention first.
+  std::vector<KorvelInboxRows::Shown> shown;
+  if (model_ && !inputs_.category) {
+    for (std::size_t i = 0; i < visible_.size() && i < 3; ++i)
+      shown.push_back({visible_[i], QString(), signature(visible_[i], madeAt_)});
+  } else if (model_) {
+    for (const bool attention : {true, false})
+      for (const auto& group : visible_)
+        if (group.summary(filter_).attention == attention)
+          shown.push_back({group, attention ? QStringLiteral("Priority") : QStringLiteral("Other activity"),
+                           signature(group, madeAt_)});
+  }
+  rows_->setRows(std::move(shown));
+
+  QVariantList chips = makeChips(unread);
+  QVariantList cards = makeCards();
+  const bool chipsMoved = chips != chips_, cardsMoved = cards != cards_;
+  chips_ = std::move(chips);
+  cards_ = std::move(cards);
+  auto* self = const_cast<KorvelInboxState*>(this);
+  if (tell && chipsMoved) Q_EMIT self->chipsChanged();
+  if (tell && cardsMoved) Q_EMIT self->cardsChanged();
+}
+
 std::vector<KorvelInboxGroup> KorvelInboxState::categoryRows() const {
-  if (!model_) return {};
-  return inboxCategoryGroups(model_->inboxGroups(), shownCategory());
+  ensure(false);
+  return category_;
 }
 
 std::vector<KorvelInboxGroup> KorvelInboxState::visibleRows() const {
-  std::vector<KorvelInboxGroup> out;
-  if (!model_) return out;
-  const InboxReadSet& read = model_->readActivityIds();
-  for (auto& group : categoryRows())
-    if (group.matches(filter_, read)) out.push_back(std::move(group));
-  return out;
+  ensure(false);
+  return visible_;
+}
+
+KorvelInboxRows* KorvelInboxState::rowModel() const {
+  ensure(false);
+  return rows_;
 }
 
 std::optional<KorvelInboxGroup> KorvelInboxState::row(const std::string& key) const {
-  for (auto& group : categoryRows())
-    if (group.key() == key) return std::move(group);
+  ensure(false);
+  for (const auto& group : category_)
+    if (group.key() == key) return group;
   return std::nullopt;
 }
 
 QVariantList KorvelInboxState::chips() const {
+  ensure(false);
+  return chips_;
+}
+
+QVariantList KorvelInboxState::cards() const {
+  ensure(false);
+  return cards_;
+}
+
+QVariantList KorvelInboxState::makeChips(int unread) const {
   const bool inCategory = !category().isEmpty();
-  int unread = 0;
-  if (model_)
-    for (const auto& group : categoryRows()) unread += group.unread(model_->readActivityIds()) >= 1 ? 1 : 0;
   QVariantList out;
   const auto chip = [&](KorvelInboxFilter f, const QString& label) {
     out.push_back(QVariantMap{{QStringLiteral("key"), QStringLiteral("inbox-filter-") + QLatin1String(filterName(f))},
@@ -235,18 +306,17 @@ QVariantList KorvelInboxState::chips() const {
 
 bool KorvelInboxState::canMarkAll() const {
   if (!enabled()) return false;
-  for (const auto& group : categoryRows())
-    if (group.unread(model_->readActivityIds()) >= 1) return true;
-  return false;
+  ensure(false);
+  return canMark_;
 }
 
 bool KorvelInboxState::showSettings() const { return model_ && model_->inboxSettingsAvailable(); }
 
-QVariantList KorvelInboxState::cards() const {
+QVariantList KorvelInboxState::makeCards() const {
   QVariantList out;
-  if (!model_ || !category().isEmpty()) return out;
-  const InboxReadSet& read = model_->readActivityIds();
-  const std::vector<KorvelInboxGroup> visible = visibleRows();
+  if (!model_ || inputs_.category) return out;
+  const InboxReadSet& read = *inputs_.read;
+  const std::vector<KorvelInboxGroup>& visible = visible_;
   for (const auto& info : inboxCategories()) {
     if (info.category == InboxCategory::all) continue;
     std::vector<KorvelInboxGroup> rows = inboxCategoryGroups(visible, info.category);
@@ -270,17 +340,36 @@ QVariantList KorvelInboxState::cards() const {
   return out;
 }
 
-QVariantMap KorvelInboxState::rowMap(const KorvelInboxGroup& group, const QDateTime& now) const {
+InboxRowSignature KorvelInboxState::signature(const KorvelInboxGroup& group, const QDateTime& now) const {
+  const KorvelActivity& s = group.summary(filter_);
+  InboxRowSignature out;
+  out.summaryId = s.id;
+  out.title = s.title;
+  out.detail = inboxEventDetail(s);
+  out.time = s.time;
+  out.attention = s.attention;
+  out.expanded = expanded_ == group.key();
+  out.unread = group.unread(*inputs_.read);
+  out.updates = group.activities().size();
+  out.project = group.project().get();
+  out.summaryProject = s.project.get();
+  out.timeLabel = korvelInboxTime(now, s.time);
+  return out;
+}
+
+InboxRowValues KorvelInboxState::rowValues(const KorvelInboxGroup& group, const QDateTime& now) const {
+  InboxRowValues v;
+  if (!model_) return v;
   const KorvelActivity& s = group.summary(filter_);
   const int unread = group.unread(model_->readActivityIds());
   const bool open = expanded_ == group.key();
   const std::string name = group.name();
   const std::string detail = inboxEventDetail(s);
   const InboxCategoryInfo& badge = badgeCategory(s);
-  QVariantMap thumbnail;
-  if (auto slide = model_->inboxThumbnail(s))
-    thumbnail = {{QStringLiteral("projectId"), q(projectIdText(s))}, {QStringLiteral("slide"), q(writeJson(*slide))}};
-  QVariantList history;
+  if (auto slide = model_->inboxThumbnail(s)) {
+    v.thumbnailProjectId = q(projectIdText(s));
+    v.thumbnailSlide = q(writeJson(*slide));
+  }
   if (open) {
     const QLocale locale = QLocale::system();
     // Hour and minute in the user's way of writing them (24-hour where asked), without seconds.
@@ -289,78 +378,36 @@ QVariantMap KorvelInboxState::rowMap(const KorvelInboxGroup& group, const QDateT
     for (std::size_t i = 0; i < group.activities().size() && i < 5; ++i) {
       const KorvelActivity& a = group.activities()[i];
       const QDateTime at = QDateTime::fromMSecsSinceEpoch(std::llround(a.time * 1000)).toLocalTime();
-      history.push_back(QVariantMap{{QStringLiteral("time"), locale.toString(at.time(), hourMinute)},
-                                    {QStringLiteral("title"), q(a.title)}});
+      v.historyTimes.push_back(locale.toString(at.time(), hourMinute));
+      v.historyTitles.push_back(q(a.title));
     }
   }
   const std::size_t count = group.activities().size();
-  return {{QStringLiteral("key"), QStringLiteral("inbox-row-") + q(group.key())},
-          {QStringLiteral("groupKey"), q(group.key())},
-          {QStringLiteral("name"), q(name)},
-          {QStringLiteral("variant"), variantLine(s.project ? s.project : group.project(), name)},
-          {QStringLiteral("title"), q(s.title)},
-          {QStringLiteral("attention"), s.attention},
-          {QStringLiteral("detail"), detail.empty() || detail == s.title ? QString() : q(detail)},
-          {QStringLiteral("time"), korvelInboxTime(now, s.time)},
-          {QStringLiteral("unread"), unread},
-          {QStringLiteral("unreadLabel"), QStringLiteral("%1 unread").arg(unread)},
-          {QStringLiteral("updates"), count > 1 ? QStringLiteral("%1 updates").arg(count) : QString()},
-          {QStringLiteral("badgeIcon"), QLatin1String(badge.icon)},
-          {QStringLiteral("badgeColour"), colourText(badge.colour)},
-          {QStringLiteral("leading"), leadingMap(model_->inboxLeading(group))},
-          {QStringLiteral("thumbnail"), thumbnail},
-          {QStringLiteral("expanded"), open},
-          {QStringLiteral("toggleTip"), open ? QStringLiteral("Collapse history") : QStringLiteral("Show update history")},
-          {QStringLiteral("history"), history}};
-}
-
-QVariantList KorvelInboxState::madeOnce(MadeRows& list, QVariantList (KorvelInboxState::*make)() const) const {
-  const std::optional<InboxCategory> category = model_ ? model_->inboxCategory() : std::nullopt;
-  if (!list.made || list.changes != changes_ || list.filter != filter_ || list.expanded != expanded_ ||
-      list.category != category) {
-    list.rows = (this->*make)();
-    list.changes = changes_;
-    list.filter = filter_;
-    list.expanded = expanded_;
-    list.category = category;
-    list.made = true;
-  }
-  return list.rows;
-}
-
-QVariantList KorvelInboxState::recentRows() const { return madeOnce(recent_, &KorvelInboxState::makeRecentRows); }
-QVariantList KorvelInboxState::priorityRows() const { return madeOnce(priority_, &KorvelInboxState::makePriorityRows); }
-QVariantList KorvelInboxState::otherRows() const { return madeOnce(other_, &KorvelInboxState::makeOtherRows); }
-
-QVariantList KorvelInboxState::makeRecentRows() const {
-  QVariantList out;
-  if (!model_ || !category().isEmpty()) return out;
-  const QDateTime at = now();
-  const auto rows = visibleRows();
-  for (std::size_t i = 0; i < rows.size() && i < 3; ++i) out.push_back(rowMap(rows[i], at));
-  return out;
-}
-
-QVariantList KorvelInboxState::makePriorityRows() const {
-  QVariantList out;
-  if (!model_ || category().isEmpty()) return out;
-  const QDateTime at = now();
-  for (const auto& group : visibleRows())
-    if (group.summary(filter_).attention) out.push_back(rowMap(group, at));
-  return out;
-}
-
-QVariantList KorvelInboxState::makeOtherRows() const {
-  QVariantList out;
-  if (!model_ || category().isEmpty()) return out;
-  const QDateTime at = now();
-  for (const auto& group : visibleRows())
-    if (!group.summary(filter_).attention) out.push_back(rowMap(group, at));
-  return out;
+  const QVariantMap leading = leadingMap(model_->inboxLeading(group));
+  v.key = QStringLiteral("inbox-row-") + q(group.key());
+  v.groupKey = q(group.key());
+  v.name = q(name);
+  v.variant = variantLine(s.project ? s.project : group.project(), name);
+  v.title = q(s.title);
+  v.attention = s.attention;
+  v.detail = detail.empty() || detail == s.title ? QString() : q(detail);
+  v.time = korvelInboxTime(now, s.time);
+  v.unread = unread;
+  v.unreadLabel = QStringLiteral("%1 unread").arg(unread);
+  v.updates = count > 1 ? QStringLiteral("%1 updates").arg(count) : QString();
+  v.badgeIcon = QLatin1String(badge.icon);
+  v.badgeColour = QColor::fromRgba(badge.colour);
+  v.leadingIcon = leading.value(QStringLiteral("icon")).toString();
+  v.leadingProjectId = leading.value(QStringLiteral("projectId")).toString();
+  v.leadingSlide = leading.value(QStringLiteral("slide")).toString();
+  v.expanded = open;
+  v.toggleTip = open ? QStringLiteral("Collapse history") : QStringLiteral("Show update history");
+  return v;
 }
 
 QVariantMap KorvelInboxState::empty() const {
-  QVariantMap out{{QStringLiteral("visible"), visibleRows().empty()},
+  ensure(false);
+  QVariantMap out{{QStringLiteral("visible"), visible_.empty()},
                   {QStringLiteral("message"),
                    QStringLiteral("Slide progress, export receipts, and review prompts appear here automatically.")}};
   const auto open = model_ ? model_->inboxCategory() : std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "dashboard/dashboard_model.h"
 #include "dashboard/korvel_inbox.h"
+#include "dashboard/korvel_inbox_rows.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -69,14 +70,15 @@ class KorvelInboxState final : public QObject {
   // "" for the main view, else the open category's key.
   Q_PROPERTY(QString category READ category NOTIFY changed)
   Q_PROPERTY(QString scrollKey READ scrollKey NOTIFY changed)
-  Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+  // The chips and the cards are told apart from the other changes, so that their views are made
+  // again only when they change.
+  Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
   Q_PROPERTY(bool canMarkAll READ canMarkAll NOTIFY changed)
   Q_PROPERTY(bool showSettings READ showSettings NOTIFY changed)
-  Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
-  // The main view's recent rows, or a category's rows split by their summaries.
-  Q_PROPERTY(QVariantList recentRows READ recentRows NOTIFY changed)
-  Q_PROPERTY(QVariantList priorityRows READ priorityRows NOTIFY changed)
-  Q_PROPERTY(QVariantList otherRows READ otherRows NOTIFY changed)
+  Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+  // The main view's recent rows, or a category's rows, "Priority" (those whose summaries need
+  // attention) first: a KorvelInboxRows.
+  Q_PROPERTY(QObject* rows READ rowModel CONSTANT)
   Q_PROPERTY(QVariantMap empty READ empty NOTIFY changed)
   Q_PROPERTY(QVariantMap settingsRow READ settingsRow NOTIFY changed)
   // The badge of the Inbox tab.
@@ -96,9 +98,7 @@ class KorvelInboxState final : public QObject {
   bool canMarkAll() const;
   bool showSettings() const;
   QVariantList cards() const;
-  QVariantList recentRows() const;
-  QVariantList priorityRows() const;
-  QVariantList otherRows() const;
+  KorvelInboxRows* rowModel() const;
   QVariantMap empty() const;
   QVariantMap settingsRow() const;
   int unread() const { return model_ ? model_->unread() : 0; }
@@ -119,6 +119,8 @@ class KorvelInboxState final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void chipsChanged();
+  void cardsChanged();
 
  private:
   static Task<bool> readOn(QPointer<KorvelInboxState> self, std::vector<std::string> ids);
@@ -127,28 +129,38 @@ class KorvelInboxState final : public QObject {
   void modelChanged();
   std::vector<KorvelInboxGroup> categoryRows() const;
   std::optional<KorvelInboxGroup> row(const std::string& key) const;
-  QVariantMap rowMap(const KorvelInboxGroup& group, const QDateTime& now) const;
+  QVariantList makeChips(int unread) const;
+  QVariantList makeCards() const;
   QDateTime now() const;
   InboxCategory shownCategory() const;
 
-  // A list of rows made once a change: a view's row reads its place through the list property,
-  // and each such read would otherwise make every row again.
-  struct MadeRows {
-    std::uint64_t changes = 0;
+  InboxRowValues rowValues(const KorvelInboxGroup& group, const QDateTime& now) const;
+  InboxRowSignature signature(const KorvelInboxGroup& group, const QDateTime& now) const;
+
+  // What the shown rows, chips, cards and empty state are made from; they are made again only
+  // when one of these changes.
+  struct Inputs {
+    std::shared_ptr<const std::vector<KorvelInboxGroup>> groups;
+    std::shared_ptr<const InboxReadSet> read;
     KorvelInboxFilter filter = KorvelInboxFilter::all;
     std::optional<std::string> expanded;
     std::optional<InboxCategory> category;
-    bool made = false;
-    QVariantList rows;
+    // The time labels move on by the minute.
+    qint64 minute = 0;
+    bool operator==(const Inputs&) const = default;
   };
-  QVariantList madeOnce(MadeRows& list, QVariantList (KorvelInboxState::*make)() const) const;
-  QVariantList makeRecentRows() const;
-  QVariantList makePriorityRows() const;
-  QVariantList makeOtherRows() const;
+  Inputs inputs() const;
+  // Makes what changed; `tell` emits the chips' and cards' own signals when they did.
+  void ensure(bool tell) const;
 
   QPointer<DashboardModel> model_;
-  std::uint64_t changes_ = 0;
-  mutable MadeRows recent_, priority_, other_;
+  mutable bool made_ = false;
+  mutable QDateTime madeAt_;
+  mutable Inputs inputs_;
+  mutable std::vector<KorvelInboxGroup> category_, visible_;
+  mutable QVariantList chips_, cards_;
+  mutable bool canMark_ = false;
+  KorvelInboxRows* rows_ = nullptr;  // a child
   KorvelInboxFilter filter_ = KorvelInboxFilter::all;
   bool busy_ = false;
   std::optional<std::string> expanded_;

@@ -6,6 +6,8 @@
 #include "dashboard/korvel_inbox_state.h"
 #include "support/fake_route_host.h"
 
+#include <QSignalSpy>
+
 namespace korvel::testing {
 namespace {
 
@@ -50,9 +52,19 @@ class InboxState : public DashboardFixture {
     return qobject_cast<KorvelInboxHistory*>(
         content.value("properties").toMap().value("history").value<QObject*>());
   }
-  QVariantMap rowNamed(const QString& key) {
-    for (const QVariant& r : state->recentRows() + state->priorityRows() + state->otherRows())
-      if (r.toMap().value("groupKey") == key) return r.toMap();
+  // The group keys of the shown rows of `section` ("" for the main view's recent rows).
+  QStringList rows(const QString& section) {
+    KorvelInboxRows& model = *state->rowModel();
+    QStringList out;
+    for (int i = 0; i < model.count(); ++i)
+      if (model.data(model.index(i), KorvelInboxRows::kSectionRole).toString() == section)
+        out.push_back(model.values(i).groupKey);
+    return out;
+  }
+  InboxRowValues rowNamed(const QString& key) {
+    KorvelInboxRows& model = *state->rowModel();
+    for (int i = 0; i < model.count(); ++i)
+      if (model.values(i).groupKey == key) return model.values(i);
     return {};
   }
 
@@ -68,7 +80,7 @@ TEST_F(InboxState, WithNothingAtAllAndNothingUnread) {
   ASSERT_EQ(inbox.cards().size(), 6);
   EXPECT_EQ(texts(inbox.cards(), "subtitle"), QStringList(6, "No updates"));
   EXPECT_EQ(texts(inbox.cards(), "label").front(), "Needs attention");
-  EXPECT_TRUE(inbox.recentRows().isEmpty());
+  EXPECT_TRUE(rows("").isEmpty());
   EXPECT_EQ(inbox.empty().value("title"), "No updates yet");
   EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 0"}));
 
@@ -91,14 +103,14 @@ TEST_F(InboxState, TheMainViewAndACategoryView) {
   milestones->events = {milestone(a, "photos", 95), milestone(a, "plan", 96)};
   KorvelInboxState& inbox = show(Json::array({a, b, c, d}));
   EXPECT_EQ(inbox.unread(), 4);
-  EXPECT_EQ(texts(inbox.recentRows(), "groupKey"), (QStringList{"project:a", "project:b", "project:c"}));
+  EXPECT_EQ(rows(""), (QStringList{"project:a", "project:b", "project:c"}));
   EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 4"}));
   const QVariantMap attention = inbox.cards()[0].toMap();
   EXPECT_EQ(attention.value("subtitle").toString().toStdString(), "Show b · " + model->inboxGroups()[1].activities()[0].title);
   EXPECT_EQ(attention.value("unread"), 1);
-  EXPECT_EQ(rowNamed("project:a").value("updates"), "2 updates");
-  EXPECT_EQ(rowNamed("project:c").value("updates"), "") << "one activity: no count";
-  EXPECT_EQ(rowNamed("project:a").value("time"), "15m");
+  EXPECT_EQ(rowNamed("project:a").updates, "2 updates");
+  EXPECT_EQ(rowNamed("project:c").updates, "") << "one activity: no count";
+  EXPECT_EQ(rowNamed("project:a").time, "15m");
 
   inbox.openCategory("attention");
   EXPECT_EQ(model->fields().section, QStringLiteral("inbox/attention"));
@@ -106,8 +118,8 @@ TEST_F(InboxState, TheMainViewAndACategoryView) {
   EXPECT_EQ(inbox.scrollKey(), "korvel-inbox-attention");
   EXPECT_TRUE(inbox.cards().isEmpty());
   EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"All", "Unread · 1", "In progress"}));
-  EXPECT_EQ(texts(inbox.priorityRows(), "groupKey"), (QStringList{"project:b"}));
-  EXPECT_TRUE(inbox.otherRows().isEmpty());
+  EXPECT_EQ(rows("Priority"), (QStringList{"project:b"}));
+  EXPECT_TRUE(rows("Other activity").isEmpty());
 
   runTask(inbox.toggleRow("project:b"));
   EXPECT_EQ(inbox.expanded(), "project:b");
@@ -118,7 +130,7 @@ TEST_F(InboxState, TheMainViewAndACategoryView) {
   model->openInboxCategory(InboxCategory::all);
   EXPECT_EQ(inbox.filter(), "all") << "another category leaves \"In progress\"";
   EXPECT_EQ(inbox.expanded(), "") << "and collapses its row";
-  EXPECT_EQ(texts(inbox.otherRows(), "groupKey"), (QStringList{"project:a", "project:c", "project:d"}));
+  EXPECT_EQ(rows("Other activity"), (QStringList{"project:a", "project:c", "project:d"}));
 }
 
 TEST_F(InboxState, TheToggleMarksAndExpandsOrUnderUnreadOpensTheHistory) {
@@ -129,9 +141,9 @@ TEST_F(InboxState, TheToggleMarksAndExpandsOrUnderUnreadOpensTheHistory) {
   runTask(inbox.toggleRow("project:a"));
   EXPECT_EQ(inbox.expanded(), "project:a");
   EXPECT_EQ(inbox.unread(), 1) << "the badge drops by the row";
-  const QVariantMap row = rowNamed("project:a");
-  EXPECT_EQ(row.value("toggleTip"), "Collapse history");
-  EXPECT_EQ(row.value("history").toList().size(), 3);
+  const InboxRowValues row = rowNamed("project:a");
+  EXPECT_EQ(row.toggleTip, "Collapse history");
+  EXPECT_EQ(row.historyTitles.size(), 3);
   runTask(inbox.toggleRow("project:a"));
   EXPECT_EQ(inbox.expanded(), "");
 
@@ -145,8 +157,45 @@ TEST_F(InboxState, TheToggleMarksAndExpandsOrUnderUnreadOpensTheHistory) {
   sheet()->close();
   ASSERT_TRUE(toggling.waitDone());
   EXPECT_EQ(inbox.expanded(), "");
-  EXPECT_TRUE(inbox.recentRows().isEmpty()) << "read, so gone from the filter";
+  EXPECT_TRUE(rows("").isEmpty()) << "read, so gone from the filter";
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(InboxState, ACategorysRowsFollowMarkingAndTheFiltersWithoutStartingAgain) {
+  const Json a = slideshow("a", 100), b = slideshow("b", 90), c = slideshow("c", 80);
+  KorvelInboxState& inbox = show(Json::array({a, b, c}));
+  inbox.openCategory("all");
+  ASSERT_EQ(rows("Other activity"), (QStringList{"project:a", "project:b", "project:c"}));
+  // Read as a view reads it, through the state's property.
+  const auto shown = [&]() -> KorvelInboxRows& { return *inbox.rowModel(); };
+  QSignalSpy resets(&shown(), &QAbstractItemModel::modelReset);
+  const auto cell = [&](int i) { return shown().data(shown().index(i), KorvelInboxRows::kRowRole).value<QObject*>(); };
+  QObject* const cellA = cell(0);
+  QObject* const cellC = cell(2);
+  ASSERT_EQ(shown().values(1).unread, 1);
+
+  // b read: its row shows it, the others stay as they were.
+  std::vector<std::string> ids;
+  for (const auto& group : model->inboxGroups())
+    if (group.key() == "project:b")
+      for (const auto& activity : group.activities()) ids.push_back(activity.id);
+  runTask(model->markRead(ids));
+  EXPECT_EQ(shown().values(1).unread, 0);
+  EXPECT_EQ(cell(0), cellA);
+  EXPECT_EQ(cell(2), cellC);
+
+  // The unread filter takes b out, and "All" brings it back in its place.
+  inbox.selectFilter("unread");
+  EXPECT_EQ(rows("Other activity"), (QStringList{"project:a", "project:c"}));
+  inbox.selectFilter("all");
+  EXPECT_EQ(rows("Other activity"), (QStringList{"project:a", "project:b", "project:c"}));
+  EXPECT_EQ(cell(0), cellA);
+
+  // Back to the main view: its three newest rows.
+  model->closeSection();
+  EXPECT_EQ(inbox.category(), "");
+  EXPECT_EQ(rows(""), (QStringList{"project:a", "project:b", "project:c"}));
+  EXPECT_EQ(resets.size(), 0);
 }
 
 TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
@@ -155,7 +204,7 @@ TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
   v2["_network_logical_origin"] = "root:v";
   milestones->events = {milestone(v1, "photos", 95), milestone(v2, "plan", 96)};
   KorvelInboxState& inbox = show(Json::array({v1, v2}));
-  ASSERT_EQ(texts(inbox.recentRows(), "groupKey"), (QStringList{"project:v1"}));
+  ASSERT_EQ(rows(""), (QStringList{"project:v1"}));
 
   auto opening = PendingTask<void>(inbox.openRow("project:v1"));
   processEvents();

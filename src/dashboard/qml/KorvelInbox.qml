@@ -115,282 +115,266 @@ Item {
         }
     }
 
-    // A category can hold thousands of rows and a row takes about a millisecond to make: rows are
-    // made as the page comes near them, a few a frame, and kept when the list changes (each is
-    // handed its place's row).
-    component Rows: Column {
-        id: rows
-        property var items: []
-        property var inbox: null
-        property string scope: ""
-        // Where the shown part of the page ends, in this column's coordinates.
-        property real shownBottom: 0
-        property real ahead: 800
-        property int total: 0
-        // The rows made so far, in their order.
-        property var made: []
-        function grow(most) {
-            for (let n = 0; n < most && made.length < total; ++n)
-                made.push(rowMaker.createObject(rows, { place: made.length }))
-        }
-        // More rows are made, a few a frame, while the made ones end above a screen past the shown part.
-        function look() {
-            if (visible && made.length < total && height < shownBottom + ahead && !grower.running) grower.start()
-        }
-        onItemsChanged: {
-            total = items.length
-            while (made.length > total) made.pop().destroy()
-            if (visible && made.length === 0) grow(4)
-            look()
-        }
-        onVisibleChanged: {
-            if (visible && made.length === 0) grow(4)
-            look()
-        }
-        onShownBottomChanged: look()
-        onHeightChanged: look()
-        spacing: 10
-        Timer {
-            id: grower
-            interval: 16
-            onTriggered: {
-                rows.grow(4)
-                rows.look()
-            }
-        }
-        Component {
-            id: rowMaker
-            KorvelInboxRow {
-                property int place: 0
-                width: rows.width
-                inbox: rows.inbox
-                // The list may have grown shorter before the made rows follow it.
-                row: {
-                    const shown = rows.items[place]
-                    return shown !== undefined ? shown : ({})
-                }
-                scope: rows.scope
-            }
-        }
-    }
-
-    Flickable {
+    // The rows are a view over the Inbox's row model: only the rows in and near the view are made,
+    // a row scrolled out is handed the one scrolling in, and a change of the list tells only the
+    // rows it moved, added, removed or changed. The header above them and the empty state below
+    // are the content's own items, in the view's margins.
+    ListView {
         id: list
         objectName: "inbox-list"
         anchors.fill: parent
-        contentHeight: body.implicitHeight + root.bottomClearance + 16
+        model: root.ready ? root.inbox.rows : null
+        spacing: 10
+        topMargin: headItem.height
+        bottomMargin: footItem.height + root.bottomClearance + 16
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        reuseItems: true
         KorvelScrollActivity.notifies: true
-        // Each view keeps its own place.
+        readonly property real pageWidth: Math.min(root.width - 32, 880)
+        readonly property real pageX: (root.width - pageWidth) / 2
+        // Where the page starts: the header's top.
+        readonly property real topY: originY - topMargin
+
+        // Each view keeps its own place, as an offset from the page's top.
         property string key: root.ready ? root.inbox.scrollKey : ""
-        onKeyChanged: contentY = root.view !== null ? root.view.scrollOffset(key) : 0
-        onContentYChanged: if (root.view !== null && key !== "") root.view.keepScrollOffset(key, contentY)
+        property bool restoring: false
+        function restore() {
+            head.forceLayout()
+            contentY = topY + (root.view !== null && key !== "" ? root.view.scrollOffset(key) : 0)
+            restoring = false
+        }
+        onKeyChanged: {
+            // The header of the other view is laid out once this turn's changes are in.
+            restoring = true
+            restorer.restart()
+        }
+        Timer {
+            id: restorer
+            interval: 0
+            onTriggered: list.restore()
+        }
+        // A page at its top stays there while the header above the rows grows or shrinks.
+        property real lastTopY: 0
+        onTopYChanged: {
+            if (Math.abs(contentY - lastTopY) < 0.5) contentY = topY
+            lastTopY = topY
+        }
+        onContentYChanged: if (!restoring && root.view !== null && key !== "") root.view.keepScrollOffset(key, contentY - topY)
 
-        Column {
-            id: body
-            width: Math.min(root.width - 32, 880)
-            x: (root.width - width) / 2
-            topPadding: 4
+        // Each section's first row shows its name above it.
+        delegate: Column {
+            id: cell
+            required property QtObject row
+            required property string heading
+            required property int index
+            x: list.pageX
+            width: list.pageWidth
+            SectionLabel {
+                visible: cell.heading !== ""
+                // The rows' spacing stands above a later section's name.
+                topPadding: cell.index === 0 ? 16 : 16 - list.spacing
+                text: cell.heading
+            }
+            KorvelInboxRow {
+                width: cell.width
+                values: cell.row
+                inbox: root.inbox
+                scope: root.scope
+            }
+        }
 
-            // Main view header: the chips, then the actions.
-            Item {
-                visible: !root.inCategory
-                width: parent.width
-                height: 44
+        Item {
+            id: headItem
+            parent: list.contentItem
+            y: list.originY - height
+            width: list.width
+            height: head.implicitHeight
+            Column {
+                id: head
+                x: list.pageX
+                width: list.pageWidth
+                topPadding: 4
+                // Main view header: the chips, then the actions.
+                Item {
+                    visible: !root.inCategory
+                    width: parent.width
+                    height: 44
+                    Chips {
+                        inbox: root.inbox
+                        anchors.left: parent.left
+                        anchors.right: mainActions.left
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Actions {
+                        id: mainActions
+                        inbox: root.inbox
+                        onSettingsRequested: settings.open()
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                // Category header: the title and the actions, the chips below.
+                Item {
+                    visible: root.inCategory
+                    width: parent.width
+                    height: 44
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Activity"
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 20
+                        font.weight: Font.ExtraBold
+                    }
+                    Actions {
+                        inbox: root.inbox
+                        onSettingsRequested: settings.open()
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                Item { visible: root.inCategory; width: 1; height: 8 }
                 Chips {
                     inbox: root.inbox
-                    anchors.left: parent.left
-                    anchors.right: mainActions.left
-                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.inCategory
+                    width: parent.width
                 }
-                Actions {
-                    id: mainActions
-                    inbox: root.inbox
-                    onSettingsRequested: settings.open()
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-            // Category header: the title and the actions, the chips below.
-            Item {
-                visible: root.inCategory
-                width: parent.width
-                height: 44
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Activity"
-                    color: KorvelTheme.onSurface
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 20
-                    font.weight: Font.ExtraBold
-                }
-                Actions {
-                    inbox: root.inbox
-                    onSettingsRequested: settings.open()
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-            Item { visible: root.inCategory; width: 1; height: 8 }
-            Chips {
-                inbox: root.inbox
-                visible: root.inCategory
-                width: parent.width
-            }
 
-            // Main view: the category cards and the newest rows.
-            SectionLabel { visible: !root.inCategory; text: "Categories" }
-            Column {
-                visible: !root.inCategory
-                width: parent.width
-                spacing: 8
-                Repeater {
-                    model: root.ready ? root.inbox.cards : []
-                    delegate: KorvelCard {
-                        id: card
-                        required property var modelData
-                        objectName: modelData.key
-                        width: parent.width
-                        spacing: 14
-                        verticalSpacing: 10
-                        radius: 20
-                        tappable: root.ready && root.inbox.enabled
-                        onTapped: root.inbox.openCategory(card.modelData.name)
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData.label
-                        Row {
-                            width: card.width - 28
-                            spacing: 12
-                            Rectangle {
-                                width: 40
-                                height: 40
-                                radius: 20
-                                color: card.modelData.colour
-                                KorvelInboxIcon {
-                                    anchors.centerIn: parent
-                                    name: card.modelData.icon
-                                    ink: "#382E38"
-                                }
-                            }
-                            Column {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: parent.width - 40 - 12 - trailing.width - 12
-                                spacing: 2
-                                Text {
-                                    textFormat: Text.PlainText
-                                    text: card.modelData.label
-                                    color: KorvelTheme.onSurface
-                                    font.family: KorvelTheme.fontFamily
-                                    font.pixelSize: 14
-                                    font.weight: Font.Bold
-                                }
-                                Text {
-                                    textFormat: Text.PlainText
-                                    width: parent.width
-                                    text: card.modelData.subtitle
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                    color: KorvelTheme.onSurfaceVariant
-                                    font.family: KorvelTheme.fontFamily
-                                    font.pixelSize: 12
-                                }
-                            }
+                // Main view: the category cards and the newest rows.
+                SectionLabel { visible: !root.inCategory; text: "Categories" }
+                Column {
+                    visible: !root.inCategory
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        model: root.ready ? root.inbox.cards : []
+                        delegate: KorvelCard {
+                            id: card
+                            required property var modelData
+                            objectName: modelData.key
+                            width: parent.width
+                            spacing: 14
+                            verticalSpacing: 10
+                            radius: 20
+                            tappable: root.ready && root.inbox.enabled
+                            onTapped: root.inbox.openCategory(card.modelData.name)
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.label
                             Row {
-                                id: trailing
-                                anchors.verticalCenter: parent.verticalCenter
-                                spacing: 6
-                                Text {
-                                    textFormat: Text.PlainText
-                                    visible: card.modelData.unread > 0
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: card.modelData.unread
-                                    color: "#6A45E8"
-                                    font.family: KorvelTheme.fontFamily
-                                    font.pixelSize: 14
-                                    font.weight: Font.Bold
-                                    Accessible.name: card.modelData.unreadLabel
+                                width: card.width - 28
+                                spacing: 12
+                                Rectangle {
+                                    width: 40
+                                    height: 40
+                                    radius: 20
+                                    color: card.modelData.colour
+                                    KorvelInboxIcon {
+                                        anchors.centerIn: parent
+                                        name: card.modelData.icon
+                                        ink: "#382E38"
+                                    }
                                 }
-                                KorvelInboxIcon {
+                                Column {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    name: "chevron_right"
-                                    ink: KorvelTheme.onSurfaceVariant
+                                    width: parent.width - 40 - 12 - trailing.width - 12
+                                    spacing: 2
+                                    Text {
+                                        textFormat: Text.PlainText
+                                        text: card.modelData.label
+                                        color: KorvelTheme.onSurface
+                                        font.family: KorvelTheme.fontFamily
+                                        font.pixelSize: 14
+                                        font.weight: Font.Bold
+                                    }
+                                    Text {
+                                        textFormat: Text.PlainText
+                                        width: parent.width
+                                        text: card.modelData.subtitle
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        color: KorvelTheme.onSurfaceVariant
+                                        font.family: KorvelTheme.fontFamily
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                Row {
+                                    id: trailing
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 6
+                                    Text {
+                                        textFormat: Text.PlainText
+                                        visible: card.modelData.unread > 0
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: card.modelData.unread
+                                        color: "#6A45E8"
+                                        font.family: KorvelTheme.fontFamily
+                                        font.pixelSize: 14
+                                        font.weight: Font.Bold
+                                        Accessible.name: card.modelData.unreadLabel
+                                    }
+                                    KorvelInboxIcon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: "chevron_right"
+                                        ink: KorvelTheme.onSurfaceVariant
+                                    }
                                 }
                             }
                         }
                     }
                 }
-            }
-            Item {
-                visible: !root.inCategory
-                width: parent.width
-                height: recentLabel.implicitHeight
-                SectionLabel { id: recentLabel; text: "Recent slideshows" }
-                Text {
-                    objectName: "inbox-all-activity"
-                    textFormat: Text.PlainText
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    bottomPadding: 4
-                    text: "All activity"
-                    color: root.ready && root.inbox.enabled ? "#6A45E8" : KorvelTheme.onSurfaceVariant
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    TapHandler {
-                        enabled: root.ready && root.inbox.enabled
-                        onTapped: root.inbox.openCategory("all")
+                Item {
+                    visible: !root.inCategory
+                    width: parent.width
+                    height: recentLabel.implicitHeight
+                    SectionLabel { id: recentLabel; text: "Recent slideshows" }
+                    Text {
+                        objectName: "inbox-all-activity"
+                        textFormat: Text.PlainText
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        bottomPadding: 4
+                        text: "All activity"
+                        color: root.ready && root.inbox.enabled ? "#6A45E8" : KorvelTheme.onSurfaceVariant
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        TapHandler {
+                            enabled: root.ready && root.inbox.enabled
+                            onTapped: root.inbox.openCategory("all")
+                        }
                     }
                 }
             }
-            Rows {
-                visible: !root.inCategory
-                width: parent.width
-                inbox: root.inbox
-                scope: root.scope
-                items: root.ready ? root.inbox.recentRows : []
-            }
+        }
 
-            // Category view: the rows that need attention first.
-            SectionLabel { visible: root.inCategory && priority.total > 0; text: "Priority" }
-            Rows {
-                id: priority
-                visible: root.inCategory
-                width: parent.width
-                inbox: root.inbox
-                scope: root.scope
-                items: root.ready ? root.inbox.priorityRows : []
-                shownBottom: list.contentY + list.height - y
-                ahead: list.height
+        Item {
+            id: footItem
+            parent: list.contentItem
+            y: list.originY + list.contentHeight
+            width: list.width
+            height: foot.implicitHeight
+            Column {
+                id: foot
+                x: list.pageX
+                width: list.pageWidth
+                Item { visible: empty.visible; width: 1; height: 20 }
+                KorvelEmptyState {
+                    id: empty
+                    objectName: "inbox-empty"
+                    visible: root.ready && root.inbox.empty.visible
+                    width: parent.width
+                    // The drawn icon nearest each named one.
+                    icon: root.ready ? (root.inbox.empty.icon === "hourglass_empty_rounded" ? "refresh" : "inbox") : ""
+                    title: root.ready ? root.inbox.empty.title : ""
+                    message: root.ready ? root.inbox.empty.message : ""
+                }
+                Item { visible: empty.visible; width: 1; height: 20 }
             }
-            SectionLabel { visible: root.inCategory && other.total > 0; text: "Other activity" }
-            Rows {
-                id: other
-                visible: root.inCategory
-                width: parent.width
-                inbox: root.inbox
-                scope: root.scope
-                items: root.ready ? root.inbox.otherRows : []
-                shownBottom: list.contentY + list.height - y
-                ahead: list.height
-            }
-
-            Item { visible: empty.visible; width: 1; height: 20 }
-            KorvelEmptyState {
-                id: empty
-                objectName: "inbox-empty"
-                visible: root.ready && root.inbox.empty.visible
-                width: parent.width
-                // The drawn icon nearest each named one.
-                icon: root.ready ? (root.inbox.empty.icon === "hourglass_empty_rounded" ? "refresh" : "inbox") : ""
-                title: root.ready ? root.inbox.empty.title : ""
-                message: root.ready ? root.inbox.empty.message : ""
-            }
-            Item { visible: empty.visible; width: 1; height: 20 }
         }
     }
 

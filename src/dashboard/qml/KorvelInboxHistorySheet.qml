@@ -67,7 +67,9 @@ Rectangle {
                 id: leading
                 width: 46
                 height: 54
-                leading: root.ready ? root.history.leading : ({})
+                icon: root.ready ? root.history.leading.icon || "" : ""
+                projectId: root.ready ? root.history.leading.projectId || "" : ""
+                slide: root.ready ? root.history.leading.slide || "" : ""
                 scope: root.scope
             }
             Column {

@@ -2,10 +2,13 @@ import QtQuick
 import Korvel
 
 // A row's leading image: the project's cover (its first slide with a photo) over the placeholder icon, which shows while the
-// cover loads, when it fails, and for a row without a project.
+// cover loads, when it fails, and for a row without a project. `icon` is the placeholder's name,
+// `slide` the cover's slide record as JSON text ("" for none).
 Rectangle {
     id: root
-    property var leading: ({})
+    property string icon: ""
+    property string projectId: ""
+    property string slide: ""
     property string scope: ""
     property bool circle: false
     // What lies around the circle: the corners are painted over in it.
@@ -17,7 +20,7 @@ Rectangle {
         anchors.centerIn: parent
         width: 22
         height: 22
-        name: root.leading.icon || "photo_library_outlined"
+        name: root.icon !== "" ? root.icon : "photo_library_outlined"
         ink: "#70597E"
     }
     // The cover at the grid's size: the leading image is small.
@@ -25,26 +28,24 @@ Rectangle {
         id: cover
         anchors.fill: parent
         // Shown once it has its picture; it loads only while visible.
-        visible: root.scope !== "" && (root.leading.slide || "") !== ""
+        visible: root.scope !== "" && root.slide !== ""
         opacity: model.hasPicture ? 1 : 0
         scope: root.scope
-        projectId: root.leading.projectId || ""
-        slide: root.leading.slide || ""
+        projectId: root.projectId
+        slide: root.slide
         thumbnailWidth: 192
         grid: true
     }
-    Canvas {
+    // The corners outside the circle: a ring in the surround's colour from the circle out past the
+    // corners, cut by the clip: no canvas made and painted by script for every row.
+    Rectangle {
         visible: root.circle
-        anchors.fill: parent
-        onWidthChanged: requestPaint()
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.fillStyle = root.surround
-            ctx.beginPath()
-            ctx.rect(0, 0, width, height)
-            ctx.arc(width / 2, height / 2, width / 2, 0, Math.PI * 2, true)
-            ctx.fill()
-        }
+        anchors.centerIn: parent
+        width: root.width * 1.5
+        height: width
+        radius: width / 2
+        color: "transparent"
+        border.color: root.surround
+        border.width: root.width * 0.25
     }
 }

@@ -4,13 +4,16 @@ import Korvel
 
 // One Inbox row: the avatar with its badge, name, variant and summary, the activity's photo, the
 // time, the count of updates, the history toggle and, when expanded, the latest five updates.
-// `row` is a row map of the Inbox state.
+// `values` is the row's values from the Inbox's row model (a KorvelInboxShownRow), read as typed
+// values; a cell handed another row only takes the other's values.
 KorvelCard {
     id: root
     property var inbox: null
-    property var row: ({})
+    property QtObject values: null
     property string scope: ""
     readonly property bool usable: inbox !== null && inbox.enabled
+    // The values' reads, with nothing shown before a row is handed in.
+    readonly property var row: values !== null ? values : ({})
     objectName: row.key !== undefined ? row.key : ""
     spacing: 12
     radius: 20
@@ -31,7 +34,9 @@ KorvelCard {
                 height: 44
                 KorvelInboxLeading {
                     anchors.fill: parent
-                    leading: root.row.leading !== undefined ? root.row.leading : ({})
+                    icon: root.row.leadingIcon || ""
+                    projectId: root.row.leadingProjectId || ""
+                    slide: root.row.leadingSlide || ""
                     scope: root.scope
                     circle: true
                 }
@@ -106,7 +111,7 @@ KorvelCard {
             }
             Rectangle {
                 id: thumb
-                visible: root.row.thumbnail !== undefined && root.row.thumbnail.slide !== undefined
+                visible: (root.row.thumbnailSlide || "") !== ""
                 width: 34
                 height: 44
                 radius: 5
@@ -116,8 +121,8 @@ KorvelCard {
                     anchors.fill: parent
                     visible: thumb.visible
                     scope: root.scope
-                    projectId: thumb.visible ? root.row.thumbnail.projectId : ""
-                    slide: thumb.visible ? root.row.thumbnail.slide : ""
+                    projectId: thumb.visible ? root.row.thumbnailProjectId : ""
+                    slide: thumb.visible ? root.row.thumbnailSlide : ""
                     thumbnailWidth: 192
                     grid: true
                 }
@@ -192,21 +197,23 @@ KorvelCard {
             spacing: 6
             Rectangle { width: parent.width; height: 1; color: "#E8E2DA" }
             Repeater {
-                model: root.row.history !== undefined ? root.row.history : []
+                model: root.row.historyTitles !== undefined ? root.row.historyTitles : []
                 delegate: Row {
-                    required property var modelData
+                    id: update
+                    required property string modelData
+                    required property int index
                     spacing: 10
                     Text {
                         textFormat: Text.PlainText
                         width: 44
-                        text: parent.modelData.time
+                        text: root.row.historyTimes[update.index] || ""
                         color: KorvelTheme.onSurfaceVariant
                         font.family: KorvelTheme.fontFamily
                         font.pixelSize: 12
                     }
                     Text {
                         textFormat: Text.PlainText
-                        text: parent.modelData.title
+                        text: update.modelData
                         color: KorvelTheme.onSurface
                         font.family: KorvelTheme.fontFamily
                         font.pixelSize: 13
