@@ -159,7 +159,12 @@ KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QOb
   connect(this, &KorvelInboxState::changed, this, [this] {
     static const QMetaMethod chips = QMetaMethod::fromSignal(&KorvelInboxState::chipsChanged);
     static const QMetaMethod cards = QMetaMethod::fromSignal(&KorvelInboxState::cardsChanged);
-    if (isSignalConnected(chips) || isSignalConnected(cards) || rows_->followed()) ensure(true);
+    if (!isSignalConnected(chips) && !isSignalConnected(cards) && !rows_->followed()) return;
+    ensure();
+    // A reader may have made them before this change was told (another listener of the dashboard
+    // read a property): they are told now all the same.
+    if (std::exchange(chipsMoved_, false)) Q_EMIT chipsChanged();
+    if (std::exchange(cardsMoved_, false)) Q_EMIT cardsChanged();
   });
   if (model_) {
     lastCategory_ = model_->inboxCategory();
@@ -214,7 +219,7 @@ KorvelInboxState::Inputs KorvelInboxState::inputs() const {
   return in;
 }
 
-void KorvelInboxState::ensure(bool tell) const {
+void KorvelInboxState::ensure() const {
   Inputs in = inputs();
   if (made_ && in == inputs_) return;
   made_ = true;
@@ -249,43 +254,41 @@ void KorvelInboxState::ensure(bool tell) const {
 
   QVariantList chips = makeChips(unread);
   QVariantList cards = makeCards();
-  const bool chipsMoved = chips != chips_, cardsMoved = cards != cards_;
+  chipsMoved_ = chipsMoved_ || chips != chips_;
+  cardsMoved_ = cardsMoved_ || cards != cards_;
   chips_ = std::move(chips);
   cards_ = std::move(cards);
-  auto* self = const_cast<KorvelInboxState*>(this);
-  if (tell && chipsMoved) Q_EMIT self->chipsChanged();
-  if (tell && cardsMoved) Q_EMIT self->cardsChanged();
 }
 
 std::vector<KorvelInboxGroup> KorvelInboxState::categoryRows() const {
-  ensure(false);
+  ensure();
   return category_;
 }
 
 std::vector<KorvelInboxGroup> KorvelInboxState::visibleRows() const {
-  ensure(false);
+  ensure();
   return visible_;
 }
 
 KorvelInboxRows* KorvelInboxState::rowModel() const {
-  ensure(false);
+  ensure();
   return rows_;
 }
 
 std::optional<KorvelInboxGroup> KorvelInboxState::row(const std::string& key) const {
-  ensure(false);
+  ensure();
   for (const auto& group : category_)
     if (group.key() == key) return group;
   return std::nullopt;
 }
 
 QVariantList KorvelInboxState::chips() const {
-  ensure(false);
+  ensure();
   return chips_;
 }
 
 QVariantList KorvelInboxState::cards() const {
-  ensure(false);
+  ensure();
   return cards_;
 }
 
@@ -306,7 +309,7 @@ QVariantList KorvelInboxState::makeChips(int unread) const {
 
 bool KorvelInboxState::canMarkAll() const {
   if (!enabled()) return false;
-  ensure(false);
+  ensure();
   return canMark_;
 }
 
@@ -406,7 +409,7 @@ InboxRowValues KorvelInboxState::rowValues(const KorvelInboxGroup& group, const 
 }
 
 QVariantMap KorvelInboxState::empty() const {
-  ensure(false);
+  ensure();
   QVariantMap out{{QStringLiteral("visible"), visible_.empty()},
                   {QStringLiteral("message"),
                    QStringLiteral("Slide progress, export receipts, and review prompts appear here automatically.")}};

@@ -150,8 +150,8 @@ class KorvelInboxState final : public QObject {
     bool operator==(const Inputs&) const = default;
   };
   Inputs inputs() const;
-  // Makes what changed; `tell` emits the chips' and cards' own signals when they did.
-  void ensure(bool tell) const;
+  // Makes what changed, noting whether the chips or the cards did.
+  void ensure() const;
 
   QPointer<DashboardModel> model_;
   mutable bool made_ = false;
@@ -160,6 +160,7 @@ class KorvelInboxState final : public QObject {
   mutable std::vector<KorvelInboxGroup> category_, visible_;
   mutable QVariantList chips_, cards_;
   mutable bool canMark_ = false;
+  mutable bool chipsMoved_ = false, cardsMoved_ = false;
   KorvelInboxRows* rows_ = nullptr;  // a child
   KorvelInboxFilter filter_ = KorvelInboxFilter::all;
   bool busy_ = false;

@@ -35,6 +35,10 @@ class InboxState : public DashboardFixture {
     runTask(model->refresh());
     model->selectTab(3);
     processEvents();
+    // Heard before the state hears of the change, as the dashboard's view does.
+    QObject::connect(model.get(), &DashboardModel::changed, [this] {
+      if (readFirst) readFirst();
+    });
     state = std::make_unique<KorvelInboxState>(model.get());
     state->setClock([] { return QDateTime::fromSecsSinceEpoch(1000); });
     return *state;
@@ -72,6 +76,7 @@ class InboxState : public DashboardFixture {
   std::shared_ptr<FakeToasts> toasts = std::make_shared<FakeToasts>();
   FakeRouteHost routes;
   std::unique_ptr<KorvelInboxState> state;
+  std::function<void()> readFirst;
   std::vector<std::pair<std::string, std::optional<QString>>> opened;
 };
 
@@ -196,6 +201,21 @@ TEST_F(InboxState, ACategorysRowsFollowMarkingAndTheFiltersWithoutStartingAgain)
   EXPECT_EQ(inbox.category(), "");
   EXPECT_EQ(rows(""), (QStringList{"project:a", "project:b", "project:c"}));
   EXPECT_EQ(resets.size(), 0);
+}
+
+TEST_F(InboxState, TheChipsAndCardsAreToldOfAChangeThatAnotherReaderMadeThemFor) {
+  KorvelInboxState& inbox = show(Json::array({slideshow("a", 100), slideshow("b", 90, "failed")}));
+  ASSERT_EQ(inbox.cards().size(), 6);
+  readFirst = [this] { (void)state->chips(), (void)state->cards(); };
+  QSignalSpy chips(&inbox, &KorvelInboxState::chipsChanged), cards(&inbox, &KorvelInboxState::cardsChanged);
+  inbox.openCategory("all");
+  EXPECT_EQ(chips.size(), 1);
+  EXPECT_EQ(cards.size(), 1);
+  model->closeSection();
+  EXPECT_EQ(chips.size(), 2);
+  EXPECT_EQ(cards.size(), 2);
+  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 2"}));
+  EXPECT_EQ(inbox.cards().size(), 6);
 }
 
 TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {

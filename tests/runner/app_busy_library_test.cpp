@@ -7,6 +7,8 @@
 
 #include "base/task_failures.h"
 #include "dashboard/dashboard_model.h"
+#include "shell/korvel_navigation.h"
+#include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/busy_library.h"
 
@@ -68,6 +70,60 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   ASSERT_TRUE(app.runUntil([&] { return app.named("inboxPage") != nullptr; }, 30000)) << "no Inbox";
   EXPECT_GE(model->activities().size(), 1000u);
   app.shoot("inbox");
+  // A view opens at its top: the chips in sight.
+  const auto chipsInSight = [&] {
+    QQuickItem* chip = app.named("inbox-filter-unread");
+    QQuickItem* view = app.named("inbox-list");
+    return chip && view && chip->mapToItem(view, QPointF(0, 0)).y() >= 0;
+  };
+  EXPECT_TRUE(chipsInSight());
+  // Its filters, then every activity, a long way down and back to the top, and back to the main view.
+  app.click(app.named("inbox-filter-unread"));
+  app.shoot("inbox-unread");
+  app.click(app.named("inbox-filter-all"));
+  app.click(app.named("inbox-all-activity"));
+  ASSERT_TRUE(app.runUntil([&] { return model->inboxCategory() == InboxCategory::all && app.named("inbox-filter-active"); }, 30000))
+      << "no activity list";
+  app.shoot("inbox-all-activity");
+  QQuickItem* list = app.named("inbox-list");
+  ASSERT_TRUE(list);
+  // The rows in view, in their order on screen: each a different group, newest first.
+  const auto rowsInView = [&] {
+    std::vector<std::pair<double, QString>> rows;
+    testing::findItem(list, [&](QQuickItem* i) {
+      const QPointF at = i->mapToItem(list, QPointF(0, 0));
+      if (i->isVisible() && i->objectName().startsWith("inbox-row-") && at.y() + i->height() > 0 && at.y() < list->height())
+        rows.emplace_back(at.y(), i->objectName());
+      return false;
+    });
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (const auto& [y, name] : rows) names.push_back(name);
+    return names;
+  };
+  const double screen = list->height();
+  for (int s = 1; s <= 12; ++s) {
+    list->setProperty("contentY", list->property("contentY").toDouble() + screen);
+    app.run(16);
+  }
+  app.run(600);
+  const QStringList far = rowsInView();
+  ASSERT_FALSE(far.isEmpty()) << "twelve screens down shows no rows";
+  EXPECT_EQ(QSet<QString>(far.begin(), far.end()).size(), far.size()) << far.join(", ").toStdString();
+  // Those needing attention first, then the others.
+  QStringList inOrder;
+  for (const bool attention : {true, false})
+    for (const auto& group : model->inboxGroups())
+      if (group.summary(KorvelInboxFilter::all).attention == attention)
+        inOrder.push_back("inbox-row-" + QString::fromStdString(group.key()));
+  const qsizetype first = inOrder.indexOf(far.front());
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(inOrder.mid(first, far.size()), far) << "the reused rows show other rows than their places'";
+  app.shoot("inbox-all-activity-far-down");
+  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return !model->inboxCategory() && app.named("inbox-all-activity"); }, 30000));
+  EXPECT_TRUE(app.runUntil(chipsInSight, 1000)) << "the main view is back at its top";
+  app.shoot("inbox-back");
 
   // The drafts, from the home's "See all drafts" beside "Continue creating".
   app.click(app.named("korvel-tab-Home"));

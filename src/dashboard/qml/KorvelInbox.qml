@@ -133,34 +133,45 @@ Item {
         KorvelScrollActivity.notifies: true
         readonly property real pageWidth: Math.min(root.width - 32, 880)
         readonly property real pageX: (root.width - pageWidth) / 2
-        // Where the page starts: the header's top.
-        readonly property real topY: originY - topMargin
-
-        // Each view keeps its own place, as an offset from the page's top.
+        // Each view keeps its own place, as an offset from the page's top (the header's), which
+        // stays while the header grows or shrinks.
         property string key: root.ready ? root.inbox.scrollKey : ""
+        property real pinned: 0
+        property bool placing: false
+        // From a change of view until its header is laid out, the offset waits to be restored.
         property bool restoring: false
-        function restore() {
-            head.forceLayout()
-            contentY = topY + (root.view !== null && key !== "" ? root.view.scrollOffset(key) : 0)
-            restoring = false
+        // Where the page starts, the header's top, read as it is now (a binding of it may not
+        // have followed a change of the margin yet).
+        function topY() { return originY - topMargin }
+        function place() {
+            placedMargin = topMargin
+            placing = true
+            contentY = topY() + pinned
+            placing = false
         }
         onKeyChanged: {
-            // The header of the other view is laid out once this turn's changes are in.
             restoring = true
             restorer.restart()
         }
         Timer {
             id: restorer
             interval: 0
-            onTriggered: list.restore()
+            onTriggered: {
+                head.forceLayout()
+                list.pinned = root.view !== null && list.key !== "" ? root.view.scrollOffset(list.key) : 0
+                list.restoring = false
+                list.place()
+            }
         }
-        // A page at its top stays there while the header above the rows grows or shrinks.
-        property real lastTopY: 0
-        onTopYChanged: {
-            if (Math.abs(contentY - lastTopY) < 0.5) contentY = topY
-            lastTopY = topY
+        property real placedMargin: 0
+        onTopMarginChanged: place()
+        Component.onCompleted: place()
+        onContentYChanged: {
+            // A move the margin's change made (the view keeps in its bounds first) is no user's.
+            if (placing || restoring || topMargin !== placedMargin) return
+            pinned = Math.max(0, contentY - topY())
+            if (root.view !== null && key !== "") root.view.keepScrollOffset(key, pinned)
         }
-        onContentYChanged: if (!restoring && root.view !== null && key !== "") root.view.keepScrollOffset(key, contentY - topY)
 
         // Each section's first row shows its name above it.
         delegate: Column {

@@ -9,18 +9,17 @@ import Korvel
 KorvelCard {
     id: root
     property var inbox: null
-    property QtObject values: null
+    property var values: null
     property string scope: ""
     readonly property bool usable: inbox !== null && inbox.enabled
-    // The values' reads, with nothing shown before a row is handed in.
-    readonly property var row: values !== null ? values : ({})
-    objectName: row.key !== undefined ? row.key : ""
+    // The values go once the row changes or goes; a cell let go of may still read them, as null.
+    objectName: values?.key ?? ""
     spacing: 12
     radius: 20
     tappable: usable
-    onTapped: root.inbox.openGroup(root.row.groupKey)
+    onTapped: root.inbox.openGroup(root.values?.groupKey)
     Accessible.role: Accessible.Button
-    Accessible.name: (row.name || "") + ", " + (row.title || "")
+    Accessible.name: (values?.name ?? "") + ", " + (values?.title ?? "")
 
     Column {
         width: root.width - 24
@@ -34,9 +33,9 @@ KorvelCard {
                 height: 44
                 KorvelInboxLeading {
                     anchors.fill: parent
-                    icon: root.row.leadingIcon || ""
-                    projectId: root.row.leadingProjectId || ""
-                    slide: root.row.leadingSlide || ""
+                    icon: root.values?.leadingIcon ?? ""
+                    projectId: root.values?.leadingProjectId ?? ""
+                    slide: root.values?.leadingSlide ?? ""
                     scope: root.scope
                     circle: true
                 }
@@ -46,14 +45,14 @@ KorvelCard {
                     width: 18
                     height: 18
                     radius: 9
-                    color: root.row.badgeColour || "#FFB6DCF3"
+                    color: root.values?.badgeColour ?? "#FFB6DCF3"
                     border.color: "white"
                     border.width: 1.5
                     KorvelInboxIcon {
                         anchors.centerIn: parent
                         width: 12
                         height: 12
-                        name: root.row.badgeIcon || ""
+                        name: root.values?.badgeIcon ?? ""
                         ink: "#382E38"
                     }
                 }
@@ -68,7 +67,7 @@ KorvelCard {
                         id: nameText
                         textFormat: Text.PlainText
                         width: Math.min(implicitWidth, parent.width - (dot.visible ? 12 : 0))
-                        text: root.row.name || ""
+                        text: root.values?.name ?? ""
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
@@ -79,20 +78,20 @@ KorvelCard {
                     }
                     Rectangle {
                         id: dot
-                        visible: (root.row.unread || 0) > 0
+                        visible: (root.values?.unread ?? 0) > 0
                         anchors.verticalCenter: nameText.verticalCenter
                         width: 6
                         height: 6
                         radius: 3
                         color: "#6A45E8"
-                        Accessible.name: root.row.unreadLabel || ""
+                        Accessible.name: root.values?.unreadLabel ?? ""
                     }
                 }
                 Text {
                     textFormat: Text.PlainText
                     visible: text !== ""
                     width: parent.width
-                    text: root.row.variant || ""
+                    text: root.values?.variant ?? ""
                     elide: Text.ElideRight
                     color: KorvelTheme.onSurfaceVariant
                     font.family: KorvelTheme.fontFamily
@@ -101,17 +100,17 @@ KorvelCard {
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: root.row.title || ""
+                    text: root.values?.title ?? ""
                     wrapMode: Text.Wrap
-                    color: root.row.attention ? "#9B3F39" : KorvelTheme.onSurfaceVariant
+                    color: root.values?.attention ? "#9B3F39" : KorvelTheme.onSurfaceVariant
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 13
-                    font.weight: root.row.attention ? Font.DemiBold : Font.Medium
+                    font.weight: root.values?.attention ? Font.DemiBold : Font.Medium
                 }
             }
             Rectangle {
                 id: thumb
-                visible: (root.row.thumbnailSlide || "") !== ""
+                visible: (root.values?.thumbnailSlide ?? "") !== ""
                 width: 34
                 height: 44
                 radius: 5
@@ -121,8 +120,8 @@ KorvelCard {
                     anchors.fill: parent
                     visible: thumb.visible
                     scope: root.scope
-                    projectId: thumb.visible ? root.row.thumbnailProjectId : ""
-                    slide: thumb.visible ? root.row.thumbnailSlide : ""
+                    projectId: root.values?.thumbnailProjectId ?? ""
+                    slide: root.values?.thumbnailSlide ?? ""
                     thumbnailWidth: 192
                     grid: true
                 }
@@ -135,7 +134,7 @@ KorvelCard {
                     id: timeText
                     textFormat: Text.PlainText
                     anchors.right: parent.right
-                    text: root.row.time || ""
+                    text: root.values?.time ?? ""
                     color: KorvelTheme.onSurfaceVariant
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 11
@@ -145,25 +144,25 @@ KorvelCard {
                     textFormat: Text.PlainText
                     anchors.right: parent.right
                     visible: text !== ""
-                    text: root.row.updates || ""
+                    text: root.values?.updates ?? ""
                     color: KorvelTheme.onSurfaceVariant
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 10
                 }
                 Rectangle {
-                    objectName: "inbox-toggle-" + (root.row.groupKey || "")
+                    objectName: "inbox-toggle-" + (root.values?.groupKey ?? "")
                     anchors.right: parent.right
                     width: 32
                     height: 32
                     radius: 16
                     color: toggleTap.pressed ? "#EEE8F0" : "transparent"
                     Accessible.role: Accessible.Button
-                    Accessible.name: root.row.toggleTip || ""
+                    Accessible.name: root.values?.toggleTip ?? ""
                     KorvelInboxIcon {
                         anchors.centerIn: parent
                         width: 18
                         height: 18
-                        name: root.row.expanded ? "expand_less" : "expand_more"
+                        name: root.values?.expanded ? "expand_less" : "expand_more"
                         ink: KorvelTheme.onSurfaceVariant
                     }
                     // Takes the press, so the row's own tap (open the history) does not follow it.
@@ -171,7 +170,7 @@ KorvelCard {
                         id: toggleTap
                         anchors.fill: parent
                         enabled: root.usable
-                        onClicked: root.inbox.toggle(root.row.groupKey)
+                        onClicked: root.inbox.toggle(root.values?.groupKey)
                     }
                 }
             }
@@ -181,9 +180,9 @@ KorvelCard {
             visible: text !== ""
             x: 55
             width: parent.width - 55
-            text: root.row.detail || ""
+            text: root.values?.detail ?? ""
             wrapMode: Text.Wrap
-            maximumLineCount: root.row.attention ? 100 : 2
+            maximumLineCount: root.values?.attention ? 100 : 2
             elide: Text.ElideRight
             color: KorvelTheme.onSurfaceVariant
             font.family: KorvelTheme.fontFamily
@@ -191,13 +190,13 @@ KorvelCard {
         }
         // The inline history of the expanded row.
         Column {
-            visible: root.row.expanded === true
+            visible: root.values?.expanded === true
             x: 55
             width: parent.width - 55
             spacing: 6
             Rectangle { width: parent.width; height: 1; color: "#E8E2DA" }
             Repeater {
-                model: root.row.historyTitles !== undefined ? root.row.historyTitles : []
+                model: root.values?.historyTitles ?? []
                 delegate: Row {
                     id: update
                     required property string modelData
@@ -206,7 +205,7 @@ KorvelCard {
                     Text {
                         textFormat: Text.PlainText
                         width: 44
-                        text: root.row.historyTimes[update.index] || ""
+                        text: (root.values?.historyTimes ?? [])[update.index] ?? ""
                         color: KorvelTheme.onSurfaceVariant
                         font.family: KorvelTheme.fontFamily
                         font.pixelSize: 12
@@ -221,7 +220,7 @@ KorvelCard {
                 }
             }
             Text {
-                objectName: "inbox-full-history-" + (root.row.groupKey || "")
+                objectName: "inbox-full-history-" + (root.values?.groupKey ?? "")
                 textFormat: Text.PlainText
                 text: "Full history"
                 color: root.usable ? "#6A45E8" : KorvelTheme.onSurfaceVariant
@@ -232,7 +231,7 @@ KorvelCard {
                 Accessible.name: text
                 TapHandler {
                     enabled: root.usable
-                    onTapped: root.inbox.openGroup(root.row.groupKey)
+                    onTapped: root.inbox.openGroup(root.values?.groupKey)
                 }
             }
         }
