@@ -298,6 +298,18 @@ QString korvelInboxTime(const QDateTime& now, double seconds) {
   return label;
 }
 
+qint64 korvelInboxTimeStep(qint64 nowMs, double seconds) {
+  const qint64 ms = nowMs - std::llround(seconds * 1000);
+  constexpr qint64 minute = 60'000, hour = 60 * minute, day = 24 * hour, kinds = 1'000'000;
+  if (ms < minute) return 0;
+  if (ms < hour) return kinds + ms / minute;
+  if (ms < day) return 2 * kinds + ms / hour;
+  if (ms < 7 * day) return 3 * kinds + ms / day;
+  // A date: it reads another way only once the year has turned.
+  constexpr qint64 epochJulianDay = 2440588;
+  return 4 * kinds + QDate::fromJulianDay(epochJulianDay + nowMs / day).year();
+}
+
 std::string inboxEventDetail(const KorvelActivity& activity) {
   std::optional<std::string> name;
   if (activity.project) name = korvelProjectName(*activity.project);

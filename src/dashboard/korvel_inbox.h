@@ -99,6 +99,9 @@ InboxLeading inboxLeadingOf(const KorvelInboxGroup& group);
 
 // "Now", "5m", "3h", "2d", "3/14" or "12/2/2025", from `now` to `seconds` since the epoch.
 QString korvelInboxTime(const QDateTime& now, double seconds);
+// A number that changes whenever that label's text can, from `nowMs` since the epoch: made
+// without the local time, which costs a look at the time zone each.
+qint64 korvelInboxTimeStep(qint64 nowMs, double seconds);
 // The detail without the project's name in front (a row already shows the name).
 std::string inboxEventDetail(const KorvelActivity& activity);
 std::string inboxEventIcon(const KorvelActivity& activity);

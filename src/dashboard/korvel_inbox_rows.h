@@ -95,7 +95,8 @@ struct InboxRowSignature {
   // The records behind the row: a changed record is a new object.
   const void* project = nullptr;
   const void* summaryProject = nullptr;
-  QString timeLabel;
+  // The time label's step (korvelInboxTimeStep).
+  qint64 timeStep = 0;
   bool operator==(const InboxRowSignature&) const = default;
 };
 

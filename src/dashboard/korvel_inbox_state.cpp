@@ -356,7 +356,7 @@ InboxRowSignature KorvelInboxState::signature(const KorvelInboxGroup& group, con
   out.updates = group.activities().size();
   out.project = group.project().get();
   out.summaryProject = s.project.get();
-  out.timeLabel = korvelInboxTime(now, s.time);
+  out.timeStep = korvelInboxTimeStep(now.toMSecsSinceEpoch(), s.time);
   return out;
 }
 

@@ -152,6 +152,20 @@ TEST(InboxLabels, TimeDetailAndIcon) {
       {QDateTime(QDate(2025, 12, 2), QTime(9, 0)), "12/2/2025"},
   };
   for (const auto& t : times) EXPECT_EQ(korvelInboxTime(now, at(t.then)), QString::fromUtf8(t.label)) << t.label;
+  // The label's step moves whenever its text does, minute by minute from an hour before to nine
+  // days after, and over a new year: a row kept while its label changed would show a stale time.
+  for (const QDateTime& then : {now, QDateTime(QDate(2025, 12, 27), QTime(23, 30))}) {
+    QString label = korvelInboxTime(then.addSecs(-3600), at(then));
+    qint64 step = korvelInboxTimeStep(then.addSecs(-3600).toMSecsSinceEpoch(), at(then));
+    for (int minute = -59; minute <= 9 * 24 * 60; ++minute) {
+      const QDateTime at_ = then.addSecs(60 * minute);
+      const QString next = korvelInboxTime(at_, at(then));
+      const qint64 nextStep = korvelInboxTimeStep(at_.toMSecsSinceEpoch(), at(then));
+      if (next != label) ASSERT_NE(nextStep, step) << label.toStdString() << " -> " << next.toStdString();
+      label = next;
+      step = nextStep;
+    }
+  }
 
   KorvelActivity a = activity("x", 0, project("p"));
   const struct {

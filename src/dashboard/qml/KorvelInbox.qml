@@ -131,6 +131,12 @@ Item {
         clip: true
         reuseItems: true
         KorvelScrollActivity.notifies: true
+        // Rows are made a few a turn; until its turn a row is its outline, as tall as the last made.
+        readonly property KorvelBuildQueue builds: KorvelBuildQueue {
+            objectName: "inbox-builds"
+            sliceMs: 3
+        }
+        property real rowHeight: 110
         readonly property real pageWidth: Math.min(root.width - 32, 880)
         readonly property real pageX: (root.width - pageWidth) / 2
         // Each view keeps its own place, as an offset from the page's top (the header's), which
@@ -192,6 +198,9 @@ Item {
                 values: cell.row
                 inbox: root.inbox
                 scope: root.scope
+                builds: list.builds
+                placeholderHeight: list.rowHeight
+                onImplicitHeightChanged: if (made !== null) list.rowHeight = implicitHeight
             }
         }
 
