@@ -39,11 +39,13 @@ QVariantMap emptyState(const char* title, const char* message) {
 
 LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     : QObject(parent), model_(model),
-      exportsPanel_(new CloudExportsPanel(model ? model->services().cloudExports : CloudExportsServices{}, this)) {
+      exportsPanel_(new CloudExportsPanel(model ? model->services().cloudExports : CloudExportsServices{}, this)),
+      slideshowRows_(new ProcessingCardsModel(this)) {
   if (model) exportsPanel_->setLedger(model->configuration().exportLedger);
   connect(model, &DashboardModel::changed, this, [this] {
     ++changes_;
     followModel();
+    if (slideshowRows_->followed()) slideshowRows_->setCards(slideshowCards());
     Q_EMIT changed();
   });
 }
@@ -103,6 +105,12 @@ QVariantList LibraryPagesView::madeOnce(MadeList& list, QVariantList (LibraryPag
 }
 
 QVariantList LibraryPagesView::slideshowCards() const { return madeOnce(cards_, &LibraryPagesView::makeSlideshowCards); }
+
+QObject* LibraryPagesView::slideshowRows() const {
+  // What a view shows first is current; later changes reach it while it follows the rows.
+  slideshowRows_->setCards(slideshowCards());
+  return slideshowRows_;
+}
 QVariantList LibraryPagesView::photos() const { return madeOnce(photos_, &LibraryPagesView::makePhotos); }
 QVariantList LibraryPagesView::projectTiles() const { return madeOnce(tiles_, &LibraryPagesView::makeProjectTiles); }
 QVariantList LibraryPagesView::drafts() const { return madeOnce(drafts_, &LibraryPagesView::makeDrafts); }

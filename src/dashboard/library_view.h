@@ -4,6 +4,7 @@
 
 #include "dashboard/dashboard_model.h"
 #include "dashboard/korvel_home_details.h"
+#include "dashboard/processing_cards.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,9 @@ class LibraryPagesView final : public QObject {
   Q_PROPERTY(bool accountLibrary READ accountLibrary NOTIFY changed)
   Q_PROPERTY(QVariantList manageChoices READ manageChoices NOTIFY changed)
   Q_PROPERTY(QVariantList slideshowCards READ slideshowCards NOTIFY changed)
+  // The same cards as rows (a ProcessingCardsModel, role cardData), current while a view follows
+  // it: a search or a change of the list removes, inserts and changes only the rows it touched.
+  Q_PROPERTY(QObject* slideshowRows READ slideshowRows CONSTANT)
   Q_PROPERTY(QString slideshowCount READ slideshowCount NOTIFY changed)
   Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
   Q_PROPERTY(QString photoCount READ photoCount NOTIFY changed)
@@ -52,6 +56,7 @@ class LibraryPagesView final : public QObject {
   bool accountLibrary() const;
   QVariantList manageChoices() const;
   QVariantList slideshowCards() const;
+  QObject* slideshowRows() const;
   QString slideshowCount() const;
   QVariantList photos() const;
   QString photoCount() const;
@@ -114,6 +119,7 @@ class LibraryPagesView final : public QObject {
   CloudExportsPanel* exportsPanel_;
   std::uint64_t changes_ = 0;
   mutable MadeList cards_, photos_, tiles_, drafts_;
+  ProcessingCardsModel* slideshowRows_;  // a child
   // Each slideshow's card, kept for the record it was made from (records are never changed in
   // place, so the same record is the same version): a change of the list makes only the cards
   // of the records it changed. The record is held so that its address is not reused.

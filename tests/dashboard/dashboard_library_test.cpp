@@ -12,6 +12,7 @@
 #include "photos/korvel_thumbnail_cache.h"
 #include "review/project_export.h"
 
+#include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -158,6 +159,73 @@ TEST_F(DashboardLibraryTest, ASlideshowsChangeRemakesOnlyItsCardThroughASearch) 
   const std::map<QString, QVariantMap> unlocked = byId();
   for (const auto& [id, card] : unlocked) EXPECT_TRUE(card.value("deleteEnabled").toBool()) << id.toStdString();
   EXPECT_TRUE(unlocked.at("p1").isSharedWith(before.at("p1"))) << "a lock makes no card again";
+}
+
+// The rows a view follows: a search removes the rows it leaves out and a clear inserts them again,
+// a changed slideshow changes its own row, and no change starts the rows again (a view would make
+// every card anew).
+TEST_F(DashboardLibraryTest, SlideshowRowsReportWhatASearchOrAChangeTouched) {
+  reply = Json::array({{{"id", "p1"}, {"name", "Red mug"}, {"created", 4}, {"slides", Json::array({slideOf("a", "a.png")})}},
+                       {{"id", "p2"}, {"name", "Lamp"}, {"created", 3}, {"slides", Json::array({slideOf("b", "b.png")})}},
+                       {{"id", "p3"}, {"name", "Vase"}, {"created", 2}, {"slides", Json::array({slideOf("c", "c.png")})}},
+                       {{"id", "p4"}, {"name", "Floor lamp"}, {"created", 1}, {"slides", Json::array({slideOf("d", "d.png")})}}});
+  start();
+  LibraryPagesView pages(model.get());
+  auto* rows = qobject_cast<QAbstractItemModel*>(pages.slideshowRows());
+  ASSERT_TRUE(rows);
+  QAbstractItemModelTester checked(rows, QAbstractItemModelTester::FailureReportingMode::Warning);
+  std::vector<std::string> told;
+  const auto range = [](const char* what, int first, int last) {
+    return std::string(what) + " " + std::to_string(first) + "-" + std::to_string(last);
+  };
+  QObject::connect(rows, &QAbstractItemModel::rowsRemoved, rows, [&](const QModelIndex&, int first, int last) { told.push_back(range("removed", first, last)); });
+  QObject::connect(rows, &QAbstractItemModel::rowsInserted, rows, [&](const QModelIndex&, int first, int last) { told.push_back(range("inserted", first, last)); });
+  QObject::connect(rows, &QAbstractItemModel::rowsMoved, rows, [&] { told.push_back("moved"); });
+  QObject::connect(rows, &QAbstractItemModel::modelReset, rows, [&] { told.push_back("reset"); });
+  QObject::connect(rows, &QAbstractItemModel::dataChanged, rows, [&](const QModelIndex& from, const QModelIndex& to) {
+    told.push_back(range("changed", from.row(), to.row()));
+  });
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < rows->rowCount(); ++i)
+      out.push_back(rows->data(rows->index(i, 0), ProcessingCardsModel::kCardRole).toMap().value("name").toString().toStdString());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  ASSERT_EQ(names(), (Names{"Red mug", "Lamp", "Vase", "Floor lamp"}));
+  const QVariant lampCard = rows->data(rows->index(1, 0), ProcessingCardsModel::kCardRole);
+
+  model->setQuery(QStringLiteral("lamp"));
+  EXPECT_EQ(told, (std::vector<std::string>{"removed 2-2", "removed 0-0"}));
+  EXPECT_EQ(names(), (Names{"Lamp", "Floor lamp"}));
+  EXPECT_TRUE(rows->data(rows->index(0, 0), ProcessingCardsModel::kCardRole).toMap().isSharedWith(lampCard.toMap()))
+      << "a row the search keeps keeps its card";
+
+  told.clear();
+  Json renamed = reply[3];
+  renamed["name"] = "Floor lamp, brass";
+  model->replaceProject(renamed);
+  Q_EMIT model->changed();  // as the model's own edits tell it
+  EXPECT_EQ(told, (std::vector<std::string>{"changed 1-1"}));
+  EXPECT_EQ(names(), (Names{"Lamp", "Floor lamp, brass"}));
+
+  // A search that leaves every row: nothing to tell.
+  told.clear();
+  model->setQuery(QStringLiteral("lam"));
+  EXPECT_EQ(told, std::vector<std::string>{});
+
+  told.clear();
+  model->setQuery(QString());
+  EXPECT_EQ(told, (std::vector<std::string>{"inserted 0-0", "inserted 2-2"}));
+  EXPECT_EQ(names(), (Names{"Red mug", "Lamp", "Vase", "Floor lamp, brass"}));
+
+  // A search that matches nothing empties the rows; its clear brings them back in their order.
+  told.clear();
+  model->setQuery(QStringLiteral("zzz"));
+  EXPECT_EQ(names(), Names{});
+  model->setQuery(QString());
+  EXPECT_EQ(names(), (Names{"Red mug", "Lamp", "Vase", "Floor lamp, brass"}));
+  EXPECT_EQ(std::count(told.begin(), told.end(), "reset"), 2) << "an empty list starts again either way";
 }
 
 TEST_F(DashboardLibraryTest, LibraryViewSwitchClearsTheQueryAndReportsThePage) {

@@ -1,7 +1,8 @@
 // The App over ten times what a busy creator holds, walked as a person would: the home over 1,000
 // slideshows of five photos each (5,000 photos, a fifth of the slideshows with a failed photo),
-// the Photo library scrolled a long way down, the Inbox, the drafts, the Processing page, and the editor on a
-// photo with 20 long captions, a caption dragged across it. Each screen is saved whole as a PNG.
+// the Photo library scrolled a long way down, the Inbox, the drafts, the Processing page, the
+// Slideshows tab scrolled and searched, and the editor on a photo with 20 long captions, a caption
+// dragged across it. Each screen is saved whole as a PNG.
 // How long each step takes is the benchmarks' business, never this test's.
 #include "no_account_home.h"
 
@@ -13,6 +14,9 @@
 #include "support/busy_library.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 namespace korvel {
 namespace {
@@ -143,10 +147,76 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   app.run(1000);
   app.shoot("processing");
 
-  // The editor on the photo with 20 long captions: from its slideshow's Text & Arrows screen.
+  // The Slideshows tab: its first screen, twelve screens down and back, a search and its clearing.
   const QString tile = QStringLiteral("slideshow-card-") + QString::fromStdString(made.calloutProject);
   app.click(app.named("korvel-tab-Slideshows"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(tile) != nullptr; }, 30000)) << "the slideshow is not listed first";
+  QQuickItem* list = app.named("slideshowList");
+  ASSERT_TRUE(list);
+  // The names of the slideshows whose cards stand in the list's view, top first, each with whether
+  // its photos show.
+  std::map<std::string, int> numberOf;
+  for (std::size_t i = 0; i < made.ids.size(); ++i) numberOf[made.ids[i]] = int(i) + 1;
+  const auto cardsInView = [&] {
+    std::vector<std::pair<double, QString>> cards;
+    bool pictures = true;
+    testing::findItem(list, [&](QQuickItem* i) {
+      if (!i->isVisible() || !i->objectName().startsWith(QStringLiteral("slideshow-card-"))) return false;
+      const QRectF at = i->mapRectToItem(list, QRectF(0, 0, i->width(), i->height()));
+      if (!at.intersects(QRectF(0, 0, list->width(), list->height()))) return false;
+      const std::string id = i->objectName().mid(15).toStdString();
+      cards.emplace_back(at.y(), QStringLiteral("Slideshow %1").arg(numberOf.count(id) ? numberOf[id] : -1));
+      testing::findItem(i, [&](QQuickItem* photo) {
+        QObject* thumb = photo->property("model").value<QObject*>();
+        const QRectF shown = photo->mapRectToItem(list, QRectF(0, 0, photo->width(), photo->height()));
+        if (photo->isVisible() && thumb && thumb->inherits("korvel::SlideThumbnailModel") &&
+            shown.intersects(QRectF(0, 0, list->width(), list->height())) && !thumb->property("hasPicture").toBool())
+          pictures = false;
+        return false;
+      });
+      return false;
+    });
+    std::sort(cards.begin(), cards.end());
+    QStringList names;
+    for (const auto& [y, name] : cards) names << name;
+    return std::make_pair(names, pictures);
+  };
+  ASSERT_TRUE(app.runUntil([&] { return !cardsInView().first.isEmpty() && cardsInView().second; }, 30000))
+      << "the first cards show no photos";
+  const QStringList firstCards = cardsInView().first;
+  EXPECT_EQ(firstCards.front(), QStringLiteral("Slideshow 1000")) << "the newest first";
+  app.shoot("slideshows");
+  const double listMost = list->property("contentHeight").toDouble() - list->height();
+  for (int screen = 1; screen <= 12; ++screen) {
+    list->setProperty("contentY", std::min(listMost, screen * list->height()));
+    app.run(16);
+  }
+  EXPECT_TRUE(app.runUntil([&] { return cardsInView().second; }, 30000)) << "the cards twelve screens down show no photos";
+  const QStringList downCards = cardsInView().first;
+  ASSERT_FALSE(downCards.isEmpty());
+  EXPECT_LT(downCards.front().mid(10).toInt(), 1000 - 12) << "the list moved a dozen screens";
+  app.shoot("slideshows-down");
+  list->setProperty("contentY", list->property("originY").toDouble());
+  EXPECT_TRUE(app.runUntil([&] { return cardsInView().first == firstCards && cardsInView().second; }, 30000))
+      << "back at the top the first cards are not the ones shown first: " << qPrintable(cardsInView().first.join(", "));
+
+  // A search keeps the cards of the slideshows that match, in the list's order: every word is
+  // looked for on its own.
+  app.click(app.named("searchField"));
+  app.type("Slideshow 77");
+  EXPECT_TRUE(app.runUntil([&] {
+    const auto [names, pictures] = cardsInView();
+    return !names.isEmpty() && names.front() == QStringLiteral("Slideshow 977") && pictures;
+  }, 30000)) << qPrintable(cardsInView().first.join(", "));
+  for (const QString& name : cardsInView().first) EXPECT_TRUE(name.mid(10).contains(QStringLiteral("77"))) << qPrintable(name);
+  EXPECT_TRUE(app.showing("19 slideshows")) << "77, 177 to 977 and 770 to 779";
+  app.shoot("slideshows-searched");
+  app.click(app.named("searchClear"));
+  EXPECT_TRUE(app.runUntil([&] { return cardsInView().first == firstCards && cardsInView().second; }, 30000))
+      << "the cleared search shows " << qPrintable(cardsInView().first.join(", "));
+  app.shoot("slideshows-cleared");
+
+  // The editor on the photo with 20 long captions: from its slideshow's Text & Arrows screen.
   const QString open = QStringLiteral("open-slideshow-") + QString::fromStdString(made.calloutProject);
   app.reveal(app.named(open));
   app.click(app.named(open));

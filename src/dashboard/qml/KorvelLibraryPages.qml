@@ -153,21 +153,43 @@ Item {
         spacing: 14
         bottomMargin: root.bottomClearance + 12
         KorvelScrollActivity.notifies: true
-        model: visible ? root.library.slideshowCards : []
+        // Rows that a search or a change leaves in place keep their cards; a card scrolled out is
+        // handed the row that scrolls in.
+        model: visible ? root.library.slideshowRows : null
+        reuseItems: true
         delegate: KorvelCard {
             id: card
-            required property var modelData
-            objectName: "slideshow-card-" + modelData.id
+            required property var cardData
+            objectName: "slideshow-card-" + cardData.id
             width: slideshowList.width
             height: cardColumn.implicitHeight + 32
             spacing: 16
             // The details go back to the library that made them, also after the page let go of it.
             property var lender: null
-            Component.onCompleted: {
+            property string heldId: ""
+            function hold() {
+                if (heldId === cardData.id) return
+                release()
                 lender = root.library
-                root.library.notePreview(modelData.id)
+                heldId = cardData.id
+                root.library.notePreview(heldId)
             }
-            Component.onDestruction: if (lender !== null) lender.releaseDetails(modelData.id)
+            function release() {
+                if (lender !== null && heldId !== "") lender.releaseDetails(heldId)
+                heldId = ""
+            }
+            Component.onCompleted: hold()
+            Component.onDestruction: release()
+            // Kept aside a card is hidden, so that nothing finds its controls.
+            ListView.onPooled: {
+                release()
+                visible = false
+            }
+            ListView.onReused: {
+                strip.rewind()
+                hold()
+                visible = true
+            }
             Column {
                 id: cardColumn
                 width: parent.width
@@ -179,7 +201,7 @@ Item {
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - pill.width - (deleteButton.visible ? deleteButton.width + 8 : 0) - 12
-                        text: card.modelData.name
+                        text: card.cardData.name
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: KorvelTheme.onSurface
@@ -193,34 +215,35 @@ Item {
                         anchors.rightMargin: deleteButton.visible ? 8 : 0
                         anchors.verticalCenter: parent.verticalCenter
                         compact: true
-                        label: card.modelData.pill
-                        tone: card.modelData.warning ? "warning" : "primary"
+                        label: card.cardData.pill
+                        tone: card.cardData.warning ? "warning" : "primary"
                     }
                     KorvelDashboardButton {
                         id: deleteButton
-                        visible: card.modelData.showDelete
-                        enabled: card.modelData.deleteEnabled
+                        visible: card.cardData.showDelete
+                        enabled: card.cardData.deleteEnabled
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\u2715"
                         ToolTip.text: "Delete slideshow permanently"
-                        onClicked: root.library.deleteSlideshow(card.modelData.id)
+                        onClicked: root.library.deleteSlideshow(card.cardData.id)
                     }
                 }
                 KorvelFannedStrip {
-                    objectName: "prints-" + card.modelData.id
-                    visible: card.modelData.photos.length > 0
+                    id: strip
+                    objectName: "prints-" + card.cardData.id
+                    visible: card.cardData.photos.length > 0
                     width: parent.width
-                    count: card.modelData.photos.length
+                    count: card.cardData.photos.length
                     openable: !root.locked
-                    onOpen: (index) => root.library.openPhoto(card.modelData.id,
-                                                             JSON.parse(card.modelData.photos[index]).id)
+                    onOpen: (index) => root.library.openPhoto(card.cardData.id,
+                                                             JSON.parse(card.cardData.photos[index]).id)
                     thumbnail: Component {
                         SlideThumbnail {
                             property int photoIndex: 0
                             scope: root.scope
-                            projectId: card.modelData.id
-                            slide: card.modelData.photos[photoIndex] !== undefined ? card.modelData.photos[photoIndex] : ""
+                            projectId: card.cardData.id
+                            slide: card.cardData.photos[photoIndex] !== undefined ? card.cardData.photos[photoIndex] : ""
                             thumbnailWidth: 1080
                             grid: true
                         }
@@ -228,15 +251,15 @@ Item {
                 }
                 Small {
                     width: parent.width
-                    text: card.modelData.storage
+                    text: card.cardData.storage
                 }
                 KorvelProjectDetailsFooter {
-                    objectName: card.modelData.id
+                    objectName: card.cardData.id
                     width: parent.width
-                    details: root.library.details(card.modelData.id)
+                    details: root.library.details(card.cardData.id)
                 }
                 Rectangle {
-                    visible: card.modelData.notice !== ""
+                    visible: card.cardData.notice !== ""
                     width: parent.width
                     height: noticeText.implicitHeight + 20
                     radius: 12
@@ -248,7 +271,7 @@ Item {
                         x: 10
                         y: 10
                         width: parent.width - 20
-                        text: card.modelData.notice
+                        text: card.cardData.notice
                         wrapMode: Text.Wrap
                         color: KorvelTheme.schemeError
                         font.family: KorvelTheme.fontFamily
@@ -256,19 +279,19 @@ Item {
                     }
                 }
                 KorvelDashboardButton {
-                    visible: card.modelData.showExport
+                    visible: card.cardData.showExport
                     width: parent.width
                     filled: true
                     enabled: !root.locked
                     text: "\u2913  Export slideshow"
-                    onClicked: root.library.exportSlideshow(card.modelData.id)
+                    onClicked: root.library.exportSlideshow(card.cardData.id)
                 }
                 KorvelDashboardButton {
-                    objectName: "open-slideshow-" + card.modelData.id
+                    objectName: "open-slideshow-" + card.cardData.id
                     width: parent.width
                     enabled: !root.locked
                     text: "Open slideshow  \u2192"
-                    onClicked: root.library.openProject(card.modelData.id)
+                    onClicked: root.library.openProject(card.cardData.id)
                 }
             }
         }

@@ -20,6 +20,12 @@ Column {
 
     spacing: 4
 
+    // Back at the first card at once, as a strip handed another slideshow shows it.
+    function rewind() {
+        scroll.stop()
+        list.positionViewAtBeginning()
+    }
+
     function scrollTo(index) {
         if (!list.visible) return
         scroll.stop()
