@@ -16,6 +16,8 @@ Item {
     property bool grid: false
     property int retryDelay: -1
     property int revision: 0
+    // Off, a photo not decoded before waits for the workers instead of the frame that builds the view.
+    property alias decodesInFrame: thumbnailModel.decodesInFrame
     property Component placeholder: null
     property Component failureView: null
     // The width the layout allows (negative is unbounded); a layout not settled yet, whose

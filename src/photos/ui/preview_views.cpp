@@ -78,6 +78,13 @@ void PreviewViewModel::setDrawnSize(QSizeF value) {
   if (thumbnail_ && drawnPixels() != drawn) rebuild();
 }
 
+void PreviewViewModel::setDecodesInFrame(bool value) {
+  if (value == decodesInFrame_) return;
+  decodesInFrame_ = value;
+  Q_EMIT inputChanged();
+  // The next photo's machine decodes as asked; the one at work keeps its picture.
+}
+
 QSize PreviewViewModel::drawnPixels() const {
   const double w = drawnSize_.width() * dpr_, h = drawnSize_.height() * dpr_;
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1) return QSize();
@@ -152,7 +159,12 @@ void PreviewViewModel::rebuild() {
   } else {
     // Another photo gets a fresh machine, never the old one's state.
     display_ = config->displayIdentity;
-    thumbnail_ = std::make_unique<CachedThumbnail>(std::move(*config));
+    CachedThumbnail::Decoders decoders;
+    if (!decodesInFrame_)
+      decoders.now = [](const QByteArray& bytes, const CachedThumbnail::Target& target) {
+        return CachedThumbnail::findDecoded(bytes, target);
+      };
+    thumbnail_ = std::make_unique<CachedThumbnail>(std::move(*config), std::move(decoders));
     connect(thumbnail_.get(), &CachedThumbnail::changed, this, &PreviewViewModel::stateChanged);
   }
   Q_EMIT stateChanged();

@@ -51,6 +51,10 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(double devicePixelRatio READ devicePixelRatio WRITE setDevicePixelRatio NOTIFY inputChanged)
   // The view's own size in logical pixels: the picture is cut and scaled to it off the UI thread.
   Q_PROPERTY(QSizeF drawnSize READ drawnSize WRITE setDrawnSize NOTIFY inputChanged)
+  // Whether a memory copy may be decoded on the UI thread in the frame that builds the view (while
+  // the frame's share lasts); off, only a picture decoded before shows at once and the workers
+  // decode the rest, for views built many at a time, each a few photos.
+  Q_PROPERTY(bool decodesInFrame READ decodesInFrame WRITE setDecodesInFrame NOTIFY inputChanged)
 
  public:
   explicit PreviewViewModel(QObject* parent = nullptr);
@@ -68,6 +72,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   void setDevicePixelRatio(double value);
   QSizeF drawnSize() const { return drawnSize_; }
   void setDrawnSize(QSizeF value);
+  bool decodesInFrame() const { return decodesInFrame_; }
+  void setDecodesInFrame(bool value);
   // The machine that loads, or null while the view has nothing to ask for.
   CachedThumbnail* thumbnail() const { return thumbnail_.get(); }
 
@@ -121,6 +127,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   double maxWidth_ = -1;
   double dpr_ = 1;
   QSizeF drawnSize_;
+  bool decodesInFrame_ = true;
   std::shared_ptr<KorvelApi> api_;
   std::unique_ptr<CachedThumbnail> thumbnail_;
   std::string display_;

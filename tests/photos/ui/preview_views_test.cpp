@@ -134,6 +134,41 @@ TEST_F(PreviewViews, MemoryCopyShowsInTheFirstFrameWithoutAFetch) {
   testing::savePng(first, "preview-slide-thumbnail-memory.png");
 }
 
+// A view that leaves decoding to the workers never decodes on the UI thread: its first frame shows
+// the placeholder and the picture comes from a worker; once decoded, the same photo at the same size
+// shows in the first frame of the next view built over it, as with decoding in the frame.
+TEST_F(PreviewViews, AViewThatDecodesOffTheFrameShowsWhatWasDecodedAtOnceAndWaitsForTheRest) {
+  const QColor red(0xd0, 0x40, 0x40);
+  const Json slide = slideOf("s1");
+  storeGrid("p1", slide, red);
+  const auto build = [&](bool inFrame) {
+    show(QStringLiteral("SlideThumbnail { objectName: \"thumb\"; width: 96; height: 170; scope: top.scope;"
+                        " projectId: \"p1\"; slide: '%1'; thumbnailWidth: 1080; grid: true; decodesInFrame: %2 }")
+             .arg(jsonText(slide), inFrame ? QStringLiteral("true") : QStringLiteral("false")),
+         QSize(96, 170));
+    return near(frame().pixel(48, 85), red);
+  };
+  const std::int64_t fetches = CachedThumbnail::fetchCount();
+  CachedThumbnail::DecodeCount before = CachedThumbnail::decodeCount();
+  EXPECT_FALSE(build(false)) << "not decoded yet: the placeholder";
+  auto* model = child<QQuickItem>("thumb")->property("model").value<SlideThumbnailModel*>();
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(testing::spinUntil([&] { return model->hasPicture(); }, 5000));
+  EXPECT_TRUE(near(frame().pixel(48, 85), red));
+  CachedThumbnail::DecodeCount after = CachedThumbnail::decodeCount();
+  EXPECT_EQ(after.uiThread, before.uiThread);
+  EXPECT_EQ(after.workers, before.workers + 1);
+
+  for (bool inFrame : {false, true}) {
+    root.reset();
+    before = CachedThumbnail::decodeCount();
+    EXPECT_TRUE(build(inFrame)) << "decoded before, in frame " << inFrame;
+    after = CachedThumbnail::decodeCount();
+    EXPECT_EQ(after.uiThread + after.workers, before.uiThread + before.workers) << inFrame;
+  }
+  EXPECT_EQ(CachedThumbnail::fetchCount(), fetches) << "a memory copy is never fetched";
+}
+
 // A reused view is handed its project and its slide one after the other. It looks up the pair it
 // ends with, once, before the frame that shows it (a frame drawn in the same turn, as a flick's
 // is): it never passes through the half-set pair (the new slide under the old project, or the
