@@ -151,8 +151,8 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   const QString tile = QStringLiteral("slideshow-card-") + QString::fromStdString(made.calloutProject);
   app.click(app.named("korvel-tab-Slideshows"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(tile) != nullptr; }, 30000)) << "the slideshow is not listed first";
-  QQuickItem* list = app.named("slideshowList");
-  ASSERT_TRUE(list);
+  QQuickItem* slideshows = app.named("slideshowList");
+  ASSERT_TRUE(slideshows);
   // The names of the slideshows whose cards stand in the list's view, top first, each with whether
   // its photos show.
   std::map<std::string, int> numberOf;
@@ -160,20 +160,30 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   const auto cardsInView = [&] {
     std::vector<std::pair<double, QString>> cards;
     bool pictures = true;
-    testing::findItem(list, [&](QQuickItem* i) {
+    testing::findItem(slideshows, [&](QQuickItem* i) {
       if (!i->isVisible() || !i->objectName().startsWith(QStringLiteral("slideshow-card-"))) return false;
-      const QRectF at = i->mapRectToItem(list, QRectF(0, 0, i->width(), i->height()));
-      if (!at.intersects(QRectF(0, 0, list->width(), list->height()))) return false;
+      const QRectF at = i->mapRectToItem(slideshows, QRectF(0, 0, i->width(), i->height()));
+      if (!at.intersects(QRectF(0, 0, slideshows->width(), slideshows->height()))) return false;
       const std::string id = i->objectName().mid(15).toStdString();
-      cards.emplace_back(at.y(), QStringLiteral("Slideshow %1").arg(numberOf.count(id) ? numberOf[id] : -1));
+      const QString name = QStringLiteral("Slideshow %1").arg(numberOf.count(id) ? numberOf[id] : -1);
+      // The name the card shows is its row's, also on a card handed another row.
+      QQuickItem* shown = testing::findVisible(i, [](QQuickItem* t) {
+        return t->property("text").toString().startsWith(QStringLiteral("Slideshow "));
+      });
+      cards.emplace_back(at.y(), shown && shown->property("text").toString() == name ? name : name + QStringLiteral(" shown as ") +
+                                                                                        (shown ? shown->property("text").toString() : QStringLiteral("nothing")));
+      // A card whose content is still to come has no photos yet.
+      int photos = 0;
       testing::findItem(i, [&](QQuickItem* photo) {
         QObject* thumb = photo->property("model").value<QObject*>();
-        const QRectF shown = photo->mapRectToItem(list, QRectF(0, 0, photo->width(), photo->height()));
-        if (photo->isVisible() && thumb && thumb->inherits("korvel::SlideThumbnailModel") &&
-            shown.intersects(QRectF(0, 0, list->width(), list->height())) && !thumb->property("hasPicture").toBool())
+        const QRectF shown = photo->mapRectToItem(slideshows, QRectF(0, 0, photo->width(), photo->height()));
+        if (!photo->isVisible() || !thumb || !thumb->inherits("korvel::SlideThumbnailModel")) return false;
+        ++photos;
+        if (shown.intersects(QRectF(0, 0, slideshows->width(), slideshows->height())) && !thumb->property("hasPicture").toBool())
           pictures = false;
         return false;
       });
+      if (photos == 0) pictures = false;
       return false;
     });
     std::sort(cards.begin(), cards.end());
@@ -186,9 +196,9 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   const QStringList firstCards = cardsInView().first;
   EXPECT_EQ(firstCards.front(), QStringLiteral("Slideshow 1000")) << "the newest first";
   app.shoot("slideshows");
-  const double listMost = list->property("contentHeight").toDouble() - list->height();
-  for (int screen = 1; screen <= 12; ++screen) {
-    list->setProperty("contentY", std::min(listMost, screen * list->height()));
+  const double listMost = slideshows->property("contentHeight").toDouble() - slideshows->height();
+  for (int step = 1; step <= 12; ++step) {
+    slideshows->setProperty("contentY", std::min(listMost, step * slideshows->height()));
     app.run(16);
   }
   EXPECT_TRUE(app.runUntil([&] { return cardsInView().second; }, 30000)) << "the cards twelve screens down show no photos";
@@ -196,7 +206,7 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   ASSERT_FALSE(downCards.isEmpty());
   EXPECT_LT(downCards.front().mid(10).toInt(), 1000 - 12) << "the list moved a dozen screens";
   app.shoot("slideshows-down");
-  list->setProperty("contentY", list->property("originY").toDouble());
+  slideshows->setProperty("contentY", slideshows->property("originY").toDouble());
   EXPECT_TRUE(app.runUntil([&] { return cardsInView().first == firstCards && cardsInView().second; }, 30000))
       << "back at the top the first cards are not the ones shown first: " << qPrintable(cardsInView().first.join(", "));
 

@@ -157,12 +157,14 @@ Item {
         // handed the row that scrolls in.
         model: visible ? root.library.slideshowRows : null
         reuseItems: true
+        // The height of the last card made, for those whose content is still to come.
+        property real restingCardHeight: 470
         delegate: KorvelCard {
             id: card
             required property var cardData
             objectName: "slideshow-card-" + cardData.id
             width: slideshowList.width
-            height: cardColumn.implicitHeight + 32
+            height: (body.status === Loader.Ready ? body.height : slideshowList.restingCardHeight) + 32
             spacing: 16
             // The details go back to the library that made them, also after the page let go of it.
             property var lender: null
@@ -186,114 +188,30 @@ Item {
                 visible = false
             }
             ListView.onReused: {
-                strip.rewind()
+                ++handedOver
                 hold()
                 visible = true
             }
-            Column {
-                id: cardColumn
+            // Counts the rows the card was handed: its strip starts again at the first photo.
+            property int handedOver: 0
+            // The card's content is made over the next frames, a share a frame, where making every
+            // card on screen at once held the frame; until it comes the card keeps the height its
+            // neighbours came to.
+            Loader {
+                id: body
                 width: parent.width
-                spacing: 10
-                Item {
-                    width: parent.width
-                    height: 30
-                    Text {
-                        textFormat: Text.PlainText
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - pill.width - (deleteButton.visible ? deleteButton.width + 8 : 0) - 12
-                        text: card.cardData.name
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: KorvelTheme.onSurface
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 16
-                        font.weight: Font.Bold
-                    }
-                    KorvelStatusPill {
-                        id: pill
-                        anchors.right: deleteButton.visible ? deleteButton.left : parent.right
-                        anchors.rightMargin: deleteButton.visible ? 8 : 0
-                        anchors.verticalCenter: parent.verticalCenter
-                        compact: true
-                        label: card.cardData.pill
-                        tone: card.cardData.warning ? "warning" : "primary"
-                    }
-                    KorvelDashboardButton {
-                        id: deleteButton
-                        visible: card.cardData.showDelete
-                        enabled: card.cardData.deleteEnabled
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "\u2715"
-                        ToolTip.text: "Delete slideshow permanently"
-                        onClicked: root.library.deleteSlideshow(card.cardData.id)
-                    }
-                }
-                KorvelFannedStrip {
-                    id: strip
-                    objectName: "prints-" + card.cardData.id
-                    visible: card.cardData.photos.length > 0
-                    width: parent.width
-                    count: card.cardData.photos.length
-                    openable: !root.locked
-                    onOpen: (index) => root.library.openPhoto(card.cardData.id,
-                                                             JSON.parse(card.cardData.photos[index]).id)
-                    thumbnail: Component {
-                        SlideThumbnail {
-                            property int photoIndex: 0
-                            scope: root.scope
-                            projectId: card.cardData.id
-                            slide: card.cardData.photos[photoIndex] !== undefined ? card.cardData.photos[photoIndex] : ""
-                            thumbnailWidth: 1080
-                            grid: true
-                        }
-                    }
-                }
-                Small {
-                    width: parent.width
-                    text: card.cardData.storage
-                }
-                KorvelProjectDetailsFooter {
-                    objectName: card.cardData.id
-                    width: parent.width
-                    details: root.library.details(card.cardData.id)
-                }
-                Rectangle {
-                    visible: card.cardData.notice !== ""
-                    width: parent.width
-                    height: noticeText.implicitHeight + 20
-                    radius: 12
-                    color: "#FFF4F2"
-                    border.color: "#F2C4BC"
-                    Text {
-                        id: noticeText
-                        textFormat: Text.PlainText
-                        x: 10
-                        y: 10
-                        width: parent.width - 20
-                        text: card.cardData.notice
-                        wrapMode: Text.Wrap
-                        color: KorvelTheme.schemeError
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 13
-                    }
-                }
-                KorvelDashboardButton {
-                    visible: card.cardData.showExport
-                    width: parent.width
-                    filled: true
-                    enabled: !root.locked
-                    text: "\u2913  Export slideshow"
-                    onClicked: root.library.exportSlideshow(card.cardData.id)
-                }
-                KorvelDashboardButton {
-                    objectName: "open-slideshow-" + card.cardData.id
-                    width: parent.width
-                    enabled: !root.locked
-                    text: "Open slideshow  \u2192"
-                    onClicked: root.library.openProject(card.cardData.id)
-                }
+                asynchronous: true
+                onHeightChanged: if (status === Loader.Ready && height > 0) slideshowList.restingCardHeight = height
+                // Made with the card's values, which the bindings below then follow.
+                Component.onCompleted: setSource(Qt.resolvedUrl("KorvelSlideshowCardBody.qml"), {
+                    cardData: card.cardData, library: root.library, locked: root.locked, scope: root.scope
+                })
             }
+            Binding { target: body.item; property: "cardData"; value: card.cardData; when: body.item !== null }
+            Binding { target: body.item; property: "library"; value: root.library; when: body.item !== null }
+            Binding { target: body.item; property: "locked"; value: root.locked; when: body.item !== null }
+            Binding { target: body.item; property: "scope"; value: root.scope; when: body.item !== null }
+            Binding { target: body.item; property: "handedOver"; value: card.handedOver; when: body.item !== null }
         }
     }
 
