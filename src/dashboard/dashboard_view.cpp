@@ -21,12 +21,14 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
   inbox_ = new KorvelInboxState(model, this);
   profile_ = new ProfilePageView(model, [this] { return width_; }, this);
   processingCards_ = new ProcessingCardsModel(this);
+  railCards_ = new ProcessingCardsModel(this);
   recentTiles_ = new RecentTilesModel(this);
   if (model) recentTiles_->setGroups(model->projectGroups());
   connect(model, &DashboardModel::changed, this, [this] {
     if (model_) recentTiles_->setGroups(model_->projectGroups());
     followProcessingDetails();
     if (processingCards_->followed()) followPageCards(false);
+    if (railCards_->followed()) followRailCards();
     Q_EMIT changed();
   });
 }

@@ -52,6 +52,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QVariantMap inspirationSheet READ inspirationSheet NOTIFY changed)
   // The Processing section: the home's "Continue creating" rail and the Processing page.
   Q_PROPERTY(QVariantMap processingSummary READ processingSummary NOTIFY changed)
+  // The rail's cards (a ProcessingCardsModel, role cardData): a rebuild tells only the cards that changed.
+  Q_PROPERTY(QObject* processingRailCards READ processingRailCards CONSTANT)
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
   // The Processing page's cards (a ProcessingCardsModel, role cardData), current while a view follows it.
   Q_PROPERTY(QObject* processingCards READ processingCards CONSTANT)
@@ -140,6 +142,8 @@ class DashboardView final : public QObject {
 
   // Processing section (processing_view.cpp). Cards are maps of their texts, keys and values.
   QVariantMap processingSummary() const;
+  // The summary's cards as rows, made current when asked and at each change while a view follows them.
+  QObject* processingRailCards() const;
   // The page's header and empty state; its cards are processingPageCards, shown through processingCards.
   QVariantMap processingPage() const;
   const QVariantList& processingPageCards() const;
@@ -275,6 +279,8 @@ class DashboardView final : public QObject {
   QVariantMap makeProcessingSummary() const;
   mutable SummaryCache summary_;
   ProcessingCardsModel* processingCards_ = nullptr;  // a child
+  ProcessingCardsModel* railCards_ = nullptr;        // a child
+  void followRailCards() const;
   RecentTilesModel* recentTiles_ = nullptr;          // a child
   void followProcessingDetails();
   struct HeldDetails {

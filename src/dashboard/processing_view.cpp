@@ -142,6 +142,15 @@ QVariantMap DashboardView::processingSummary() const {
   return summary_.summary;
 }
 
+QObject* DashboardView::processingRailCards() const {
+  followRailCards();
+  return railCards_;
+}
+
+void DashboardView::followRailCards() const {
+  if (model_) railCards_->setCards(processingSummary().value(QStringLiteral("cards")).toList());
+}
+
 QVariantMap DashboardView::makeProcessingSummary() const {
   const std::vector<ProcessingEntry>& entries = processingEntries().home;
   if (entries.empty()) return {{QStringLiteral("visible"), false}};

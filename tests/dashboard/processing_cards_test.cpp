@@ -10,6 +10,8 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace korvel::testing {
 namespace {
 
@@ -127,6 +129,48 @@ TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCar
   EXPECT_EQ(rows->cards()[2].toMap(), view.processingPageCards()[2].toMap());
   EXPECT_TRUE(rows->cards()[0].toMap().isSharedWith(untouched)) << "an unchanged card is not made again";
   EXPECT_EQ(inserted.size() + removed.size() + resets.size(), 0);
+}
+
+TEST_F(ProcessingCardsRefresh, TheRailKeepsItsRowsAndShowsTheChangeOfTheOneSlideshowThatMovedOn) {
+  Json list = showRunning(3);
+  start();
+  runTask(model->refresh());
+  processEvents();
+  DashboardView view(model.get());
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingRailCards());
+  ASSERT_TRUE(rows);
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const QVariant& card : rows->cards()) out.push_back(card.toMap().value("id").toString().toStdString());
+    return out;
+  };
+  const std::vector<std::string> order = ids();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(rows->cards(), view.processingSummary().value("cards").toList());
+  QSignalSpy changed(rows, &QAbstractItemModel::dataChanged), inserted(rows, &QAbstractItemModel::rowsInserted),
+      removed(rows, &QAbstractItemModel::rowsRemoved), resets(rows, &QAbstractItemModel::modelReset);
+
+  // p1's last photo finished: its card alone changes, in its place.
+  list[1]["slides"][2]["status"] = "complete";
+  list[1]["slides"][2]["asset"] = "assets/p1-2.png";
+  reply = list;
+  runTask(model->refresh());
+  processEvents();
+  ASSERT_EQ(ids(), order);
+  const int row = int(std::find(order.begin(), order.end(), "p1") - order.begin());
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), row);
+  EXPECT_EQ(rows->cards(), view.processingSummary().value("cards").toList()) << "the rows are the summary's cards";
+  EXPECT_EQ(inserted.size() + removed.size() + resets.size(), 0);
+
+  // p0 removed from the library: its row goes, the others stay.
+  list.erase(list.begin());
+  reply = list;
+  runTask(model->refresh());
+  processEvents();
+  EXPECT_EQ(rows->cards(), view.processingSummary().value("cards").toList());
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(resets.size(), 0);
 }
 
 // A first build that takes longer than a slice is made a slice a turn: the rows stay as they were

@@ -10,7 +10,6 @@ Column {
     property string scope: ""
     property bool reducedMotion: false
     readonly property var summary: view !== null ? view.processingSummary : ({})
-    readonly property var cards: summary.cards !== undefined ? summary.cards : []
     readonly property var layout: view !== null && width > 0 ? view.processingRailLayout(width, 1, width) : ({})
     readonly property var heading: view !== null ? view.headingLayout("Continue creating", "See all drafts", width) : ({})
     visible: summary.visible === true
@@ -44,7 +43,8 @@ Column {
             clip: true
             cacheBuffer: 160
             boundsBehavior: Flickable.StopAtBounds
-            model: root.cards
+            // Rows kept across rebuilds: a card that did not change keeps its delegate.
+            model: root.view !== null ? root.view.processingRailCards : null
             property real releaseVelocity: 0
             property real releasePosition: 0
             property real springTime: 0
@@ -52,14 +52,14 @@ Column {
             delegate: Item {
                 id: slot
                 required property int index
-                required property var modelData
+                required property var cardData
                 width: root.layout.extents !== undefined ? root.layout.extents[index] : 0
                 height: rail.height
                 KorvelProcessingHomeCard {
                     width: root.layout.cardWidth !== undefined ? root.layout.cardWidth : 0
                     height: parent.height
                     view: root.view
-                    card: slot.modelData
+                    card: slot.cardData
                     scope: root.scope
                     reducedMotion: root.reducedMotion
                     windowWidth: root.Window.window !== null ? root.Window.window.width : root.width
