@@ -9,6 +9,8 @@
 #include "library/safe_failure_texts.h"
 #include "sync/project_records.h"
 
+#include <QElapsedTimer>
+
 namespace korvel {
 
 namespace {
@@ -46,8 +48,42 @@ LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     ++changes_;
     followModel();
     if (slideshowRows_->followed()) slideshowRows_->setCards(slideshowCards());
+    warmCardsSoon();
     Q_EMIT changed();
   });
+}
+
+namespace {
+// A slice of the cards' warm-up, well under a frame.
+constexpr qint64 kWarmSliceNs = 2'000'000;
+}  // namespace
+
+void LibraryPagesView::warmCardsSoon() {
+  if (!model_ || !model_->fields().projects || model_->fields().projects == warming_) return;
+  warming_ = model_->fields().projects;
+  warmedUpTo_ = 0;
+  if (!warmTimer_) {
+    warmTimer_ = new QTimer(this);
+    warmTimer_->setSingleShot(true);
+    warmTimer_->setInterval(0);
+    connect(warmTimer_, &QTimer::timeout, this, &LibraryPagesView::warmCards);
+  }
+  warmTimer_->start();
+}
+
+void LibraryPagesView::warmCards() {
+  if (!model_ || model_->fields().projects != warming_) return;  // a later list warms itself
+  const bool account = accountLibrary();
+  QElapsedTimer slice;
+  slice.start();
+  while (warmedUpTo_ < warming_->size() && slice.nsecsElapsed() < kWarmSliceNs) {
+    const ProjectRef& ref = (*warming_)[warmedUpTo_++];
+    if (!ref) continue;
+    auto hit = keptCards_.find(ref.get());
+    if (hit != keptCards_.end() && hit->second.account == account) continue;
+    keptCards_.insert_or_assign(ref.get(), KeptCard{ref, account, makeSlideshowCard(*ref, account), {}});
+  }
+  if (warmedUpTo_ < warming_->size()) warmTimer_->start();
 }
 
 LibraryPagesView::~LibraryPagesView() = default;

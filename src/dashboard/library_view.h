@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 
 #include <cstdint>
@@ -129,6 +130,13 @@ class LibraryPagesView final : public QObject {
     QVariant open, whileLocked;
   };
   mutable std::unordered_map<const Json*, KeptCard> keptCards_;
+  // A new list's cards are made a slice a turn after the turn that brought it, so that the tab's
+  // first read finds them made: 1,000 cards took the read's turn several milliseconds.
+  void warmCardsSoon();
+  void warmCards();
+  QTimer* warmTimer_ = nullptr;
+  ProjectList warming_;
+  std::size_t warmedUpTo_ = 0;
 };
 
 }  // namespace korvel

@@ -228,6 +228,32 @@ TEST_F(DashboardLibraryTest, SlideshowRowsReportWhatASearchOrAChangeTouched) {
   EXPECT_EQ(std::count(told.begin(), told.end(), "reset"), 2) << "an empty list starts again either way";
 }
 
+// A list's cards are made after the turn that brought it, for its records: a record changed after
+// they were made shows its change in the first read, and later reads serve the same cards.
+TEST_F(DashboardLibraryTest, CardsMadeAheadFollowALaterChange) {
+  reply = testing::projects(40);
+  start();
+  LibraryPagesView pages(model.get());
+  Q_EMIT model->changed();  // the view was made after the list came
+  testing::processEvents();
+  Json renamed;
+  for (const ProjectRef& ref : *model->fields().projects)
+    if (text(*ref, "id") == "p7") renamed = *ref;
+  ASSERT_FALSE(renamed.is_null());
+  renamed["name"] = "Renamed seven";
+  model->replaceProject(renamed);
+  Q_EMIT model->changed();
+  const QVariantList first = pages.slideshowCards();  // before the new list's warm-up ran
+  ASSERT_EQ(first.size(), 40);
+  int sevens = 0;
+  for (const QVariant& card : first)
+    if (card.toMap().value("id") == "p7") sevens += card.toMap().value("name") == "Renamed seven";
+  EXPECT_EQ(sevens, 1);
+  testing::processEvents();
+  const QVariantList again = pages.slideshowCards();
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(again[i].toMap().isSharedWith(first[i].toMap())) << i;
+}
+
 TEST_F(DashboardLibraryTest, LibraryViewSwitchClearsTheQueryAndReportsThePage) {
   start();
   model->setQuery(QStringLiteral("mug"));
