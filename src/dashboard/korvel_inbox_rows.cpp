@@ -19,7 +19,7 @@ int KorvelInboxRows::priorityCount() const {
 const InboxRowValues& KorvelInboxRows::values(int i) const {
   const Row& row = rows_[std::size_t(i)];
   if (!row.values) {
-    row.values = new KorvelInboxShownRow(maker_(row.shown.group), const_cast<KorvelInboxRows*>(this));
+    row.values = new KorvelInboxShownRow(maker_(*row.shown.group), const_cast<KorvelInboxRows*>(this));
   }
   return row.values->values();
 }
@@ -48,7 +48,7 @@ void KorvelInboxRows::drop(Row& row) {
 void KorvelInboxRows::replace(int i, Shown shown) {
   Row& row = rows_[std::size_t(i)];
   const bool sectionChanged = row.shown.section != shown.section;
-  const bool valuesChanged = !(row.shown.signature == shown.signature) || row.shown.group.key() != shown.group.key();
+  const bool valuesChanged = !(row.shown.signature == shown.signature) || row.shown.group->key() != shown.group->key();
   row.shown = std::move(shown);
   if (!sectionChanged && !valuesChanged) return;
   QList<int> roles;
@@ -64,15 +64,15 @@ void KorvelInboxRows::setRows(std::vector<Shown> rows) {
   const int before = count();
   const int priorityBefore = priorityCount();
   std::unordered_set<std::string> wanted;
-  for (const Shown& s : rows) wanted.insert(s.group.key());
+  for (const Shown& s : rows) wanted.insert(s.group->key());
   // The rows that went, from the end, a run at a time.
   for (int end = count(); end > 0;) {
-    if (wanted.contains(rows_[std::size_t(end - 1)].shown.group.key())) {
+    if (wanted.contains(rows_[std::size_t(end - 1)].shown.group->key())) {
       --end;
       continue;
     }
     int first = end - 1;
-    while (first > 0 && !wanted.contains(rows_[std::size_t(first - 1)].shown.group.key())) --first;
+    while (first > 0 && !wanted.contains(rows_[std::size_t(first - 1)].shown.group->key())) --first;
     beginRemoveRows({}, first, end - 1);
     for (int i = first; i < end; ++i) drop(rows_[std::size_t(i)]);
     rows_.erase(rows_.begin() + first, rows_.begin() + end);
@@ -80,16 +80,16 @@ void KorvelInboxRows::setRows(std::vector<Shown> rows) {
     end = first;
   }
   std::unordered_set<std::string> present;
-  for (const Row& row : rows_) present.insert(row.shown.group.key());
+  for (const Row& row : rows_) present.insert(row.shown.group->key());
   for (int i = 0; i < int(rows.size()); ++i) {
-    const std::string& key = rows[std::size_t(i)].group.key();
-    if (i < count() && rows_[std::size_t(i)].shown.group.key() == key) {
+    const std::string& key = rows[std::size_t(i)].group->key();
+    if (i < count() && rows_[std::size_t(i)].shown.group->key() == key) {
       replace(i, std::move(rows[std::size_t(i)]));
       continue;
     }
     if (present.contains(key)) {
       int at = i + 1;
-      while (rows_[std::size_t(at)].shown.group.key() != key) ++at;
+      while (rows_[std::size_t(at)].shown.group->key() != key) ++at;
       beginMoveRows({}, at, at, {}, i);
       Row moved = std::move(rows_[std::size_t(at)]);
       rows_.erase(rows_.begin() + at);
@@ -100,10 +100,10 @@ void KorvelInboxRows::setRows(std::vector<Shown> rows) {
     }
     // New rows, a run at a time.
     int last = i;
-    while (last + 1 < int(rows.size()) && !present.contains(rows[std::size_t(last + 1)].group.key())) ++last;
+    while (last + 1 < int(rows.size()) && !present.contains(rows[std::size_t(last + 1)].group->key())) ++last;
     beginInsertRows({}, i, last);
     for (int k = i; k <= last; ++k) {
-      present.insert(rows[std::size_t(k)].group.key());
+      present.insert(rows[std::size_t(k)].group->key());
       rows_.insert(rows_.begin() + k, Row{std::move(rows[std::size_t(k)]), nullptr, QString()});
     }
     endInsertRows();

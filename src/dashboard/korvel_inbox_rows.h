@@ -11,7 +11,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -87,7 +89,8 @@ class KorvelInboxShownRow final : public QObject {
 // What a row's look depends on, cheap to make for every row: when it is unchanged the row's cell
 // keeps its values.
 struct InboxRowSignature {
-  std::string summaryId, title, detail;
+  // Views into the row's group, which its Shown holds.
+  std::string_view summaryId, title, detail, exportName;
   double time = 0;
   bool attention = false, expanded = false;
   int unread = 0;
@@ -113,7 +116,8 @@ class KorvelInboxRows final : public QAbstractListModel {
   static constexpr int kHeadingRole = Qt::UserRole + 3;
 
   struct Shown {
-    KorvelInboxGroup group;
+    // Shared with the list it stands in, which it keeps.
+    std::shared_ptr<const KorvelInboxGroup> group;
     // "Priority", "Other activity", or "" for the main view's recent rows.
     QString section;
     InboxRowSignature signature;

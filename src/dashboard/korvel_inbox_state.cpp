@@ -225,30 +225,36 @@ void KorvelInboxState::ensure() const {
   made_ = true;
   inputs_ = std::move(in);
   madeAt_ = now();
-  category_.clear();
+  static const auto none = std::make_shared<const std::vector<KorvelInboxGroup>>();
+  category_ = none;
   visible_.clear();
   if (model_) {
-    category_ = inboxCategoryGroups(*inputs_.groups, inputs_.category.value_or(InboxCategory::all));
-    for (const auto& group : category_)
-      if (group.matches(filter_, *inputs_.read)) visible_.push_back(group);
+    const InboxCategory open = inputs_.category.value_or(InboxCategory::all);
+    category_ = open == InboxCategory::all
+                    ? inputs_.groups
+                    : std::make_shared<const std::vector<KorvelInboxGroup>>(inboxCategoryGroups(*inputs_.groups, open));
+    for (const auto& group : *category_)
+      if (group.matches(filter_, *inputs_.read)) visible_.push_back(&group);
   }
-  const InboxReadSet none;
-  const InboxReadSet& read = inputs_.read ? *inputs_.read : none;
+  const InboxReadSet empty;
+  const InboxReadSet& read = inputs_.read ? *inputs_.read : empty;
   int unread = 0;
-  for (const auto& group : category_) unread += group.unread(read) >= 1 ? 1 : 0;
+  for (const auto& group : *category_) unread += group.unread(read) >= 1 ? 1 : 0;
   canMark_ = unread > 0;
 
   // The rows: the main view's three newest, or the category's, those needing attention first.
+  const auto shared = [this](const KorvelInboxGroup* group) { return std::shared_ptr<const KorvelInboxGroup>(category_, group); };
   std::vector<KorvelInboxRows::Shown> shown;
   if (model_ && !inputs_.category) {
     for (std::size_t i = 0; i < visible_.size() && i < 3; ++i)
-      shown.push_back({visible_[i], QString(), signature(visible_[i], madeAt_)});
+      shown.push_back({shared(visible_[i]), QString(), signature(*visible_[i], madeAt_)});
   } else if (model_) {
+    shown.reserve(visible_.size());
     for (const bool attention : {true, false})
-      for (const auto& group : visible_)
-        if (group.summary(filter_).attention == attention)
-          shown.push_back({group, attention ? QStringLiteral("Priority") : QStringLiteral("Other activity"),
-                           signature(group, madeAt_)});
+      for (const KorvelInboxGroup* group : visible_)
+        if (group->summary(filter_).attention == attention)
+          shown.push_back({shared(group), attention ? QStringLiteral("Priority") : QStringLiteral("Other activity"),
+                           signature(*group, madeAt_)});
   }
   rows_->setRows(std::move(shown));
 
@@ -262,12 +268,14 @@ void KorvelInboxState::ensure() const {
 
 std::vector<KorvelInboxGroup> KorvelInboxState::categoryRows() const {
   ensure();
-  return category_;
+  return *category_;
 }
 
 std::vector<KorvelInboxGroup> KorvelInboxState::visibleRows() const {
   ensure();
-  return visible_;
+  std::vector<KorvelInboxGroup> out;
+  for (const KorvelInboxGroup* group : visible_) out.push_back(*group);
+  return out;
 }
 
 KorvelInboxRows* KorvelInboxState::rowModel() const {
@@ -277,7 +285,7 @@ KorvelInboxRows* KorvelInboxState::rowModel() const {
 
 std::optional<KorvelInboxGroup> KorvelInboxState::row(const std::string& key) const {
   ensure();
-  for (const auto& group : category_)
+  for (const auto& group : *category_)
     if (group.key() == key) return group;
   return std::nullopt;
 }
@@ -319,18 +327,31 @@ QVariantList KorvelInboxState::makeCards() const {
   QVariantList out;
   if (!model_ || inputs_.category) return out;
   const InboxReadSet& read = *inputs_.read;
-  const std::vector<KorvelInboxGroup>& visible = visible_;
   for (const auto& info : inboxCategories()) {
     if (info.category == InboxCategory::all) continue;
-    std::vector<KorvelInboxGroup> rows = inboxCategoryGroups(visible, info.category);
-    if (filter_ == KorvelInboxFilter::unread) {
-      std::erase_if(rows, [&read](const KorvelInboxGroup& g) { return g.unread(read) < 1; });
-      if (rows.empty()) continue;
+    // The category's rows hold only its activities, newest first: its newest row is that of its
+    // newest activity (ties by key), its unread updates those of its activities.
+    const KorvelInboxGroup* newest = nullptr;
+    const KorvelActivity* newestActivity = nullptr;
+    int rows = 0, unread = 0;
+    for (const KorvelInboxGroup* group : visible_) {
+      const KorvelActivity* first = nullptr;
+      int unseen = 0;
+      for (const auto& a : group->activities()) {
+        if (!inboxCategoryIncludes(info.category, a)) continue;
+        if (!first) first = &a;
+        unseen += read.contains(a.id) ? 0 : 1;
+      }
+      if (!first || (filter_ == KorvelInboxFilter::unread && unseen < 1)) continue;
+      ++rows;
+      unread += unseen;
+      if (!newest || first->time > newestActivity->time || (first->time == newestActivity->time && group->key() < newest->key())) {
+        newest = group;
+        newestActivity = first;
+      }
     }
-    int unread = 0;
-    for (const auto& g : rows) unread += g.unread(read);
-    const QString subtitle =
-        rows.empty() ? QStringLiteral("No updates") : q(rows.front().name() + " · " + rows.front().activities().front().title);
+    if (filter_ == KorvelInboxFilter::unread && rows == 0) continue;
+    const QString subtitle = newest ? q(newest->name() + " · " + newestActivity->title) : QStringLiteral("No updates");
     out.push_back(QVariantMap{{QStringLiteral("key"), QStringLiteral("inbox-category-") + QLatin1String(info.key)},
                               {QStringLiteral("name"), QLatin1String(info.key)},
                               {QStringLiteral("label"), QString::fromUtf8(info.label)},
@@ -348,7 +369,9 @@ InboxRowSignature KorvelInboxState::signature(const KorvelInboxGroup& group, con
   InboxRowSignature out;
   out.summaryId = s.id;
   out.title = s.title;
-  out.detail = inboxEventDetail(s);
+  // The detail shown is this without the name of its project (a changed record is a new one) or export.
+  out.detail = s.detail;
+  if (s.export_) out.exportName = s.export_->name;
   out.time = s.time;
   out.attention = s.attention;
   out.expanded = expanded_ == group.key();

@@ -157,7 +157,9 @@ class KorvelInboxState final : public QObject {
   mutable bool made_ = false;
   mutable QDateTime madeAt_;
   mutable Inputs inputs_;
-  mutable std::vector<KorvelInboxGroup> category_, visible_;
+  // The open category's rows (the model's own list for "All"), and those the filter shows.
+  mutable std::shared_ptr<const std::vector<KorvelInboxGroup>> category_;
+  mutable std::vector<const KorvelInboxGroup*> visible_;
   mutable QVariantList chips_, cards_;
   mutable bool canMark_ = false;
   mutable bool chipsMoved_ = false, cardsMoved_ = false;

@@ -23,11 +23,11 @@ std::vector<KorvelInboxRows::Shown> rowsOf(const std::string& words) {
     KorvelActivity a;
     a.id = key + "-1";
     a.title = retitled ? key + " moved on" : key + " ready";
+    auto group = std::make_shared<const KorvelInboxGroup>(key, nullptr, std::vector<KorvelActivity>{a});
     InboxRowSignature signature;
-    signature.summaryId = a.id;
-    signature.title = a.title;
-    out.push_back({KorvelInboxGroup(key, nullptr, {a}), priority ? QStringLiteral("Priority") : QStringLiteral("Other activity"),
-                   signature});
+    signature.summaryId = group->activities().front().id;
+    signature.title = group->activities().front().title;
+    out.push_back({group, priority ? QStringLiteral("Priority") : QStringLiteral("Other activity"), signature});
   }
   return out;
 }
@@ -105,7 +105,7 @@ TEST(KorvelInboxRows, RowsFollowTheirGroupsAndTellOnlyWhatChanged) {
     }
     // A row whose look is the same keeps its values object; a changed one has new values.
     for (int i = 0; i < rows.count(); ++i) {
-      const std::string word = rowsOf(c.after)[std::size_t(i)].group.key();
+      const std::string word = rowsOf(c.after)[std::size_t(i)].group->key();
       const auto kept = before.find(word);
       if (kept == before.end()) continue;
       const bool retitled = std::string(c.after).find(word + "*") != std::string::npos;
