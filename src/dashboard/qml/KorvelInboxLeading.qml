@@ -35,6 +35,8 @@ Rectangle {
         slide: root.slide
         thumbnailWidth: 192
         grid: true
+        // Rows are made a few a turn, each with two photos: their decodes go to the workers.
+        decodesInFrame: false
     }
     // The corners outside the circle: a ring in the surround's colour from the circle out past the
     // corners, cut by the clip: no canvas made and painted by script for every row.

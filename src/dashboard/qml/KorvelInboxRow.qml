@@ -145,6 +145,7 @@ KorvelCard {
                             slide: root.values?.thumbnailSlide ?? ""
                             thumbnailWidth: 192
                             grid: true
+                            decodesInFrame: false
                         }
                     }
                     Column {
