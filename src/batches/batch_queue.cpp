@@ -380,6 +380,9 @@ Task<> BatchQueue::runOn(std::shared_ptr<State> state) {
   if (state->running || !state->live() || state->blockingError) co_return;
   state->running = true;
   std::shared_ptr<BackgroundLease> lease;
+  // A loop that finds nothing to send changes nothing anyone saw (it ran without a wait), so it
+  // tells no listener: every connection check runs the queue, and each telling rebuilt the dashboard.
+  bool took = false;
   try {
     while (state->live()) {
       const std::string scope = state->scope();
@@ -390,6 +393,7 @@ Task<> BatchQueue::runOn(std::shared_ptr<State> state) {
           break;
         }
       if (!entry) break;
+      took = true;
       if (!lease && state->coordinator) {
         auto acquiring = state->coordinator->acquire();
         lease = co_await std::move(acquiring);
@@ -435,7 +439,7 @@ Task<> BatchQueue::runOn(std::shared_ptr<State> state) {
     auto releasing = ignoringFailure(lease->release());
     co_await std::move(releasing);
   }
-  notify(*state);
+  if (took) notify(*state);
 }
 
 // One entry from "waiting" to "submitted"; every step is saved before the next request.

@@ -744,9 +744,13 @@ TEST_F(BatchQueueTest, OneLeaseALoopAndOnlyTheCurrentConnectionsEntries) {
   EXPECT_EQ(text(entryOf(*q, "setup-othr"), "phase"), "waiting");
   EXPECT_EQ(coordinator->lastId(), 1);
   EXPECT_FALSE(coordinator->holds(1));
-  // A loop with nothing to send takes no lease.
+  // A loop with nothing to send takes no lease and tells no listener.
+  int told = 0;
+  const auto listening = QObject::connect(q.get(), &BatchQueue::changed, [&] { ++told; });
   runTask(q->run());
   EXPECT_EQ(coordinator->lastId(), 1);
+  EXPECT_EQ(told, 0);
+  QObject::disconnect(listening);
   // A second loop, after a new entry, takes its own.
   runTask(q->add(request("setup-thr3"), "Three"));
   ASSERT_TRUE(testing::spinUntil([&] { return !q->running(); }));
