@@ -157,9 +157,7 @@ KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QOb
   // First of the change's listeners: what the views read is made before any of them reads it, and
   // only while one follows it (a hidden Inbox makes it when it is next read).
   connect(this, &KorvelInboxState::changed, this, [this] {
-    static const QMetaMethod chips = QMetaMethod::fromSignal(&KorvelInboxState::chipsChanged);
-    static const QMetaMethod cards = QMetaMethod::fromSignal(&KorvelInboxState::cardsChanged);
-    if (!isSignalConnected(chips) && !isSignalConnected(cards) && !rows_->followed()) return;
+    if (!watched()) return;
     ensure();
     // A reader may have made them before this change was told (another listener of the dashboard
     // read a property): they are told now all the same.
@@ -170,6 +168,12 @@ KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QOb
     lastCategory_ = model_->inboxCategory();
     connect(model_, &DashboardModel::changed, this, &KorvelInboxState::modelChanged);
   }
+}
+
+bool KorvelInboxState::watched() const {
+  static const QMetaMethod chips = QMetaMethod::fromSignal(&KorvelInboxState::chipsChanged);
+  static const QMetaMethod cards = QMetaMethod::fromSignal(&KorvelInboxState::cardsChanged);
+  return isSignalConnected(chips) || isSignalConnected(cards) || rows_->followed();
 }
 
 void KorvelInboxState::modelChanged() {
@@ -259,11 +263,17 @@ void KorvelInboxState::ensure() const {
   rows_->setRows(std::move(shown));
 
   QVariantList chips = makeChips(unread);
-  QVariantList cards = makeCards();
   chipsMoved_ = chipsMoved_ || chips != chips_;
-  cardsMoved_ = cardsMoved_ || cards != cards_;
   chips_ = std::move(chips);
-  cards_ = std::move(cards);
+  // A category's page shows no card: the main view's stay as they were until it is back, so that
+  // a return where nothing changed makes none of them again.
+  if (!inputs_.category) {
+    QVariantList cards = makeCards();
+    cardsMoved_ = cardsMoved_ || cards != cards_;
+    cards_ = std::move(cards);
+  }
+  // Nobody to tell: a view that binds them next reads them as they are.
+  if (!watched()) chipsMoved_ = cardsMoved_ = false;
 }
 
 std::vector<KorvelInboxGroup> KorvelInboxState::categoryRows() const {
@@ -325,7 +335,7 @@ bool KorvelInboxState::showSettings() const { return model_ && model_->inboxSett
 
 QVariantList KorvelInboxState::makeCards() const {
   QVariantList out;
-  if (!model_ || inputs_.category) return out;
+  if (!model_) return out;
   const InboxReadSet& read = *inputs_.read;
   for (const auto& info : inboxCategories()) {
     if (info.category == InboxCategory::all) continue;

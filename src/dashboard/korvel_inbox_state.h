@@ -75,6 +75,7 @@ class KorvelInboxState final : public QObject {
   Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
   Q_PROPERTY(bool canMarkAll READ canMarkAll NOTIFY changed)
   Q_PROPERTY(bool showSettings READ showSettings NOTIFY changed)
+  // The main view's category cards, kept while a category is open.
   Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
   // The main view's recent rows, or a category's rows, "Priority" (those whose summaries need
   // attention) first: a KorvelInboxRows.
@@ -127,6 +128,8 @@ class KorvelInboxState final : public QObject {
   static Task<> toggleOn(QPointer<KorvelInboxState> self, std::string key);
   static Task<> openOn(QPointer<KorvelInboxState> self, std::string key);
   void modelChanged();
+  // Whether a view follows the chips, the cards or the rows.
+  bool watched() const;
   std::vector<KorvelInboxGroup> categoryRows() const;
   std::optional<KorvelInboxGroup> row(const std::string& key) const;
   QVariantList makeChips(int unread) const;

@@ -121,7 +121,7 @@ TEST_F(InboxState, TheMainViewAndACategoryView) {
   EXPECT_EQ(model->fields().section, QStringLiteral("inbox/attention"));
   EXPECT_EQ(inbox.category(), "attention");
   EXPECT_EQ(inbox.scrollKey(), "korvel-inbox-attention");
-  EXPECT_TRUE(inbox.cards().isEmpty());
+  EXPECT_EQ(inbox.cards().size(), 6) << "the main view's cards are kept for its return";
   EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"All", "Unread · 1", "In progress"}));
   EXPECT_EQ(rows("Priority"), (QStringList{"project:b"}));
   EXPECT_TRUE(rows("Other activity").isEmpty());
@@ -203,19 +203,29 @@ TEST_F(InboxState, ACategorysRowsFollowMarkingAndTheFiltersWithoutStartingAgain)
   EXPECT_EQ(resets.size(), 0);
 }
 
-TEST_F(InboxState, TheChipsAndCardsAreToldOfAChangeThatAnotherReaderMadeThemFor) {
+TEST_F(InboxState, TheChipsAndCardsAreToldOfEachChangeEvenOneAnotherReaderMadeThemFor) {
   KorvelInboxState& inbox = show(Json::array({slideshow("a", 100), slideshow("b", 90, "failed")}));
   ASSERT_EQ(inbox.cards().size(), 6);
   readFirst = [this] { (void)state->chips(), (void)state->cards(); };
   QSignalSpy chips(&inbox, &KorvelInboxState::chipsChanged), cards(&inbox, &KorvelInboxState::cardsChanged);
+  // A category and back, where nothing changed: the cards are not made again.
   inbox.openCategory("all");
   EXPECT_EQ(chips.size(), 1);
-  EXPECT_EQ(cards.size(), 1);
   model->closeSection();
   EXPECT_EQ(chips.size(), 2);
-  EXPECT_EQ(cards.size(), 2);
-  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 2"}));
-  EXPECT_EQ(inbox.cards().size(), 6);
+  EXPECT_EQ(cards.size(), 0);
+  // A row read inside the category: the cards show it once the main view is back.
+  inbox.openCategory("all");
+  std::vector<std::string> ids;
+  for (const auto& group : model->inboxGroups())
+    if (group.key() == "project:b")
+      for (const auto& activity : group.activities()) ids.push_back(activity.id);
+  runTask(model->markRead(ids));
+  EXPECT_EQ(cards.size(), 0);
+  model->closeSection();
+  EXPECT_EQ(cards.size(), 1);
+  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 1"}));
+  EXPECT_EQ(inbox.cards()[0].toMap().value("unread"), 0) << "b needed attention and is read";
 }
 
 TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
