@@ -12,6 +12,7 @@ CalloutLayerItem::CalloutLayerItem(QQuickItem* parent) : QQuickPaintedItem(paren
   setAcceptedMouseButtons(Qt::NoButton);
   setAcceptTouchEvents(false);
   setAntialiasing(true);
+  sprites_.setReady([this] { update(); });
 }
 
 void CalloutLayerItem::setLayersJson(const QString& json) {
@@ -33,6 +34,6 @@ void CalloutLayerItem::setCallouts(std::vector<PhotoCallout> callouts) {
   if (painter_.setCallouts(std::move(callouts))) update();
 }
 
-void CalloutLayerItem::paint(QPainter* painter) { painter_.paint(*painter, size()); }
+void CalloutLayerItem::paint(QPainter* painter) { sprites_.paint(*painter, size(), painter_.callouts()); }
 
 }  // namespace korvel

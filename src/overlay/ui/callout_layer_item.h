@@ -1,6 +1,8 @@
 #pragma once
 // The callout layer of a photo preview: paints a slide's callouts over whatever lies beneath,
-// through the same painter that renders export images.
+// through the same painter that renders export images. The callouts' pictures are made in a
+// worker (twenty long captions take tens of milliseconds to stroke); the layer shows each one as
+// its picture arrives, a changed callout its previous picture meanwhile.
 
 #include "overlay/model/callout_painting.h"
 
@@ -24,6 +26,8 @@ class CalloutLayerItem : public QQuickPaintedItem {
   // For C++ owners that already hold parsed callouts.
   void setCallouts(std::vector<PhotoCallout> callouts);
   const std::vector<PhotoCallout>& callouts() const { return painter_.callouts(); }
+  // Pictures of the last paint still being made.
+  bool picturesPending() const { return sprites_.building(); }
 
   void paint(QPainter* painter) override;
 
@@ -33,6 +37,7 @@ class CalloutLayerItem : public QQuickPaintedItem {
  private:
   QString layersJson_ = QStringLiteral("[]");
   CalloutPainter painter_;
+  CalloutSprites sprites_;
 };
 
 }  // namespace korvel
