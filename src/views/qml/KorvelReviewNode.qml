@@ -45,18 +45,24 @@ Item {
     Component {
         id: sectionKind
         KorvelReviewSection {
+            id: section
             width: root.width
             title: (root.node.title || "")
             icon: (root.node.icon || "")
             sectionKey: (root.node.key || "")
             subtitle: (root.node.subtitle || "")
             storage: root.view !== null ? root.view.storage : null
-            Column {
+            // A closed section shows nothing of its content: it is made when the section opens.
+            Loader {
                 width: parent.width
-                spacing: 8
-                Repeater {
-                    model: root.kids
-                    KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: parent.width }
+                active: section.open
+                sourceComponent: Column {
+                    id: sectionBody
+                    spacing: 8
+                    Repeater {
+                        model: root.kids
+                        KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: sectionBody.width }
+                    }
                 }
             }
         }
