@@ -97,14 +97,22 @@ void ReviewViewModel::rebuild() {
     if (auto held = weak.lock()) held->request({ReviewStep::rename});
   });
   renameAction_ = static_cast<int>(screen_.actions.size()) - 1;
-  title_ = pinnedReviewTitle(home, renameAction_).toVariant();
-  header_ = listOf(screen_.header);
-  cards_ = listOf(screen_.cards);
-  footer_ = listOf(screen_.footer);
-  details_ = listOf(screen_.details);
-  pages_ = listOf(screen_.viewer.pages);
-  slides_.clear();
-  for (const auto& s : screen_.viewer.slides) slides_.push_back(variantOf(s));
+  // A list the build left as it was keeps its value: its rows stay the very ones shown.
+  std::vector<void (ReviewViewModel::*)()> differ;
+  const auto keep = [&](auto& held, auto made, void (ReviewViewModel::*told)()) {
+    if (made == held) return;
+    held = std::move(made);
+    differ.push_back(told);
+  };
+  keep(title_, pinnedReviewTitle(home, renameAction_).toVariant(), &ReviewViewModel::titleChanged);
+  keep(header_, listOf(screen_.header), &ReviewViewModel::headerChanged);
+  keep(cards_, listOf(screen_.cards), &ReviewViewModel::cardsChanged);
+  keep(footer_, listOf(screen_.footer), &ReviewViewModel::footerChanged);
+  keep(details_, listOf(screen_.details), &ReviewViewModel::detailsChanged);
+  keep(pages_, listOf(screen_.viewer.pages), &ReviewViewModel::pagesChanged);
+  QVariantList slides;
+  for (const auto& s : screen_.viewer.slides) slides.push_back(variantOf(s));
+  keep(slides_, std::move(slides), &ReviewViewModel::slidesChanged);
   scope_ = QString::fromStdString(home.imageCacheScope);
 
   // The approval badges: one control per key, reconfigured with each build.
@@ -141,6 +149,7 @@ void ReviewViewModel::rebuild() {
   badges_ = std::move(kept);
   rebuilding_ = false;
   Q_EMIT changed();
+  for (auto told : differ) Q_EMIT(this->*told)();
   askNetwork();
 }
 

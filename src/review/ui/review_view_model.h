@@ -1,7 +1,9 @@
 #pragma once
 // What the review screen binds to: the latest build of the review as QML values, rebuilt on
 // every change of the home and of the space the screen has; presses of its buttons run the
-// build's handlers, and the approval badges keep their short feedback across rebuilds.
+// build's handlers, and the approval badges keep their short feedback across rebuilds. Each list
+// tells of a change only when a build made it differ, so the rows a build left as they were are
+// not made again.
 
 #include "review/review_host.h"
 #include "review/review_screen.h"
@@ -27,13 +29,13 @@ class ReviewViewModel : public QObject {
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(bool horizontal READ horizontal NOTIFY changed)
   Q_PROPERTY(QString projectId READ projectId NOTIFY changed)
-  Q_PROPERTY(QVariantList header READ header NOTIFY changed)
-  Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
-  Q_PROPERTY(QVariantList footer READ footer NOTIFY changed)
-  Q_PROPERTY(QVariantList details READ details NOTIFY changed)
-  Q_PROPERTY(QVariantList slides READ slides NOTIFY changed)
-  Q_PROPERTY(QVariantList pages READ pages NOTIFY changed)
-  Q_PROPERTY(QVariantMap title READ title NOTIFY changed)
+  Q_PROPERTY(QVariantList header READ header NOTIFY headerChanged)
+  Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+  Q_PROPERTY(QVariantList footer READ footer NOTIFY footerChanged)
+  Q_PROPERTY(QVariantList details READ details NOTIFY detailsChanged)
+  Q_PROPERTY(QVariantList slides READ slides NOTIFY slidesChanged)
+  Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
+  Q_PROPERTY(QVariantMap title READ title NOTIFY titleChanged)
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
   Q_PROPERTY(QString viewerKey READ viewerKey NOTIFY changed)
   Q_PROPERTY(QString viewerScope READ viewerScope NOTIFY changed)
@@ -103,6 +105,13 @@ class ReviewViewModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void headerChanged();
+  void cardsChanged();
+  void footerChanged();
+  void detailsChanged();
+  void slidesChanged();
+  void pagesChanged();
+  void titleChanged();
   void aheadAllowedChanged();
   void spaceChanged();
   void previewRequested(const QString& path, const QString& title, const QVariantMap& choice);

@@ -1,0 +1,73 @@
+// The review's lists as the screen binds to them: a build that leaves a list as it was tells
+// nothing of it (its rows are not made again), and a build that changes it tells and shows it.
+#include "review/fake_review_host.h"
+#include "review/review_fixtures.h"
+#include "review/ui/review_view_model.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace korvel {
+namespace {
+
+bool holdsText(const QVariant& value, const QString& text) {
+  if (value.typeId() == QMetaType::QString) return value.toString().contains(text);
+  if (value.canConvert<QVariantList>() && value.typeId() == QMetaType::QVariantList) {
+    for (const QVariant& v : value.toList())
+      if (holdsText(v, text)) return true;
+    return false;
+  }
+  if (value.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+      if (holdsText(it.value(), text)) return true;
+  }
+  return false;
+}
+
+TEST(ReviewViewModel, TellsOfAListOnlyWhenABuildChangedIt) {
+  auto host = std::make_shared<testing::FakeReviewHost>();
+  host->home.project = Json::parse(testing::fixtures::busy);
+  host->home.stage = 4;
+  host->home.connected = true;
+  host->home.draftWorkspace = "|null";
+  ReviewViewModel model(host);
+  model.setAvailableWidth(1180);
+  model.setAvailableHeight(850);
+  model.rebuild();
+  const QString failure = QStringLiteral("The image service timed out.");
+  ASSERT_TRUE(holdsText(model.cards(), failure));
+
+  QSignalSpy header(&model, &ReviewViewModel::headerChanged), cards(&model, &ReviewViewModel::cardsChanged),
+      footer(&model, &ReviewViewModel::footerChanged), title(&model, &ReviewViewModel::titleChanged),
+      any(&model, &ReviewViewModel::changed);
+  const QVariantList before = model.cards();
+
+  // The same home again: every list stays, and says nothing.
+  model.rebuild();
+  EXPECT_EQ(any.count(), 1);
+  EXPECT_EQ(header.count() + cards.count() + footer.count() + title.count(), 0);
+  EXPECT_EQ(model.cards(), before);
+
+  // The failed photo finished: its card shows it, once.
+  Json& slide = host->home.project["slides"][1];
+  slide["status"] = "complete";
+  slide["asset"] = "a2.png";
+  slide.erase("error");
+  model.rebuild();
+  EXPECT_EQ(cards.count(), 1);
+  EXPECT_FALSE(holdsText(model.cards(), failure)) << "the changed card shows its change";
+  model.rebuild();
+  EXPECT_EQ(cards.count(), 1) << "an unchanged build after it tells nothing more";
+
+  // A name the header shows.
+  host->home.project["name"] = "Berry Protein Mix, 1 kg";
+  model.rebuild();
+  EXPECT_GE(header.count() + title.count(), 1);
+  EXPECT_TRUE(holdsText(model.header(), QStringLiteral("1 kg")) || holdsText(model.title(), QStringLiteral("1 kg")));
+}
+
+}  // namespace
+}  // namespace korvel
