@@ -17,20 +17,39 @@ Column {
     readonly property bool horizontal: view !== null && view.horizontal
     spacing: 0
 
-    // Vertical layout.
+    // Vertical layout. Its blocks (each header block, the grid, each footer block) are made one a
+    // turn as the review opens, top first after the first, so no turn makes the whole review; once
+    // made they stay.
     Column {
         id: vertical
         visible: root.view !== null && !root.horizontal && !root.view.empty
         width: root.width
         spacing: 12
+        readonly property int headerCount: visible ? root.view.header.length : 0
+        readonly property int blockCount: visible ? headerCount + 1 + root.view.footer.length : 0
+        property int made: 1
+        function makeNext() {
+            if (made >= blockCount) return
+            made += 1
+            if (made < blockCount) Qt.callLater(vertical.makeNext)
+        }
+        onBlockCountChanged: if (made < blockCount) Qt.callLater(vertical.makeNext)
+        Component.onCompleted: if (made < blockCount) Qt.callLater(vertical.makeNext)
         Repeater {
             model: vertical.visible ? root.view.header : []
-            KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: vertical.width }
+            KorvelReviewContent {
+                required property var modelData
+                required property int index
+                active: index < vertical.made
+                node: modelData
+                view: root.view
+                availableWidth: vertical.width
+            }
         }
         SliverPhotoRows {
             objectName: "reviewPhotoGrid"
             width: vertical.width
-            itemCount: vertical.visible ? root.view.cards.length : 0
+            itemCount: vertical.visible && vertical.made > vertical.headerCount ? root.view.cards.length : 0
             columnsFor: function(w) { return root.view !== null ? root.view.gridColumns(w) : 1 }
             spacing: 16
             runSpacing: 20
@@ -43,7 +62,14 @@ Column {
         }
         Repeater {
             model: vertical.visible ? root.view.footer : []
-            KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: vertical.width }
+            KorvelReviewContent {
+                required property var modelData
+                required property int index
+                active: vertical.headerCount + 1 + index < vertical.made
+                node: modelData
+                view: root.view
+                availableWidth: vertical.width
+            }
         }
     }
 

@@ -27,9 +27,10 @@ QImage render(ReviewViewModel& model, int width, int height, double scroll = 0) 
   model.setAvailableHeight(height);
   model.rebuild();
   QStringList warnings;
+  // The review makes its blocks over a few turns as it opens.
   QImage image = testing::renderQml("/qt/qml/Korvel/KorvelReviewStage.qml", width, height,
                                     {{"view", QVariant::fromValue<QObject*>(&model)}, {"initialScroll", scroll}},
-                                    &warnings);
+                                    &warnings, {}, 300);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
   return image;
 }
