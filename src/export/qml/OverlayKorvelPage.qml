@@ -21,6 +21,14 @@ Rectangle {
 
     color: "#F7F4F0"
 
+    // The photo cards are made the turn after the page, so the push does not make both at once.
+    property bool cardsDue: false
+    Timer {
+        interval: 0
+        running: !root.cardsDue
+        onTriggered: root.cardsDue = true
+    }
+
     OverlayKorvelWatch {
         anchors.fill: parent
         model: root.model
@@ -176,7 +184,7 @@ Rectangle {
                     id: rows
                     visible: !root.horizontal
                     width: content.width
-                    itemCount: visible ? root.cards.length : 0
+                    itemCount: visible && root.cardsDue ? root.cards.length : 0
                     columnsFor: function(w) { return w >= 700 ? 2 : 1 }
                     spacing: 16
                     runSpacing: 20

@@ -112,9 +112,10 @@ class OverlayKorvelRender : public ::testing::Test {
 
   void shoot(OverlayKorvel& screen, const std::string& name, int width = 1180, int height = 850) {
     OverlayWarnings capture;
+    // The photo cards come the turn after the page, their callouts' pictures from a worker.
     QImage image = testing::renderQml("/qt/qml/Korvel/OverlayKorvelPage.qml", width, height,
                                       {{"model", QVariant::fromValue(static_cast<QObject*>(&screen))}},
-                                      &capture.warnings);
+                                      &capture.warnings, {}, 400);
     EXPECT_TRUE(capture.warnings.isEmpty()) << name << ": " << capture.warnings.join("\n").toStdString();
     ASSERT_FALSE(image.isNull());
     testing::savePng(image, QString::fromStdString("overlay-korvel-" + name + ".png"));
