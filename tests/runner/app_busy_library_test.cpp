@@ -240,6 +240,8 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
     if (QQuickItem* all = app.labelled("Use all photos")) app.click(all);
     return app.named(enlarge) != nullptr;
   }, 30000)) << "the Text & Arrows screen shows no card of the photo";
+  app.run(1000);  // the callouts' pictures are made in a worker
+  app.shoot("text-arrows");
   app.click(app.named(enlarge));
   QQuickItem* painter = nullptr;
   ASSERT_TRUE(app.runUntil([&] {
