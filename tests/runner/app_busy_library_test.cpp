@@ -124,7 +124,8 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   ASSERT_GE(first, 0);
   EXPECT_EQ(inOrder.mid(first, far.size()), far) << "the reused rows show other rows than their places'";
   app.shoot("inbox-all-activity-far-down");
-  app.rootState()->navigation().goBack();
+  ASSERT_NE(app.labelled("Back"), nullptr) << "All activity shows no Back";
+  app.click(app.labelled("Back"));
   ASSERT_TRUE(app.runUntil([&] { return !model->inboxCategory() && app.named("inbox-all-activity"); }, 30000));
   EXPECT_TRUE(app.runUntil(chipsInSight, 1000)) << "the main view is back at its top";
   app.shoot("inbox-back");

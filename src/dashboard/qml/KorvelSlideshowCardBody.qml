@@ -15,7 +15,9 @@ Column {
         font.pixelSize: 13
         elide: Text.ElideRight
     }
-    property var cardData: ({})
+    // Every field a card row has, so a body not yet handed its row shows an empty card.
+    property var cardData: ({ id: "", name: "", pill: "", warning: false, showDelete: false, deleteEnabled: false,
+                              photos: [], storage: "", notice: "", showExport: false })
     property var library: null
     property bool locked: true
     property string scope: ""
@@ -86,7 +88,7 @@ Column {
     KorvelProjectDetailsFooter {
         objectName: body.cardData.id
         width: parent.width
-        details: body.library.details(body.cardData.id)
+        details: body.library ? body.library.details(body.cardData.id) : null
     }
     Rectangle {
         visible: body.cardData.notice !== ""
