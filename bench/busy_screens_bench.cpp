@@ -1,6 +1,7 @@
 // The App's screens walked over ten times what a busy creator holds (the busy library: 1,000
-// slideshows of five photos, 5,000 photos, 20 long captions on the newest one's first photo), as
-// the executable runs it offscreen without an account over the device library: each user step
+// slideshows of five photos, 5,000 photos, 20 long captions on the newest one's first photo, a
+// saved batch queue of 400 setups, and an export library of 1,000 exports filled once the Inbox
+// was walked), as the executable runs it offscreen without an account over the device library: each user step
 // (a tab switch, a page opened, a screen scrolled, a search typed, a dialog opened and closed, an
 // editor opened and saved) and the frames and turns until the App rests again. Every turn of the
 // UI thread's event loop is one stretch; each step reports its longest, by wall and by the thread's
@@ -14,6 +15,8 @@
 // began and ended on the monotonic clock, for a profile of one step (perf record -k mono, then
 // perf report --time).
 
+#include "base/platform/platform_plugins.h"
+#include "base/platform/preference_store.h"
 #include "base/task_failures.h"
 #include "dashboard/dashboard_model.h"
 #include "device_backend/mobile_korvel.h"
@@ -217,6 +220,38 @@ struct BusyApp : DeviceLibraryScope, bench::RoadApp {
   }
 };
 
+// What the busy library adds to the App's own preferences and folders, as the executable keeps
+// them: the saved batch queue, written before the App starts so that its home restores it, and
+// the export library, filled during the walk. Whatever was there before is put back once the App
+// has gone.
+struct BusyFixtures {
+  std::optional<QString> keptQueue;
+  QString exports, exportsAside;
+  BusyFixtures() {
+    SettingsPreferenceStore store;
+    keptQueue = store.getString(QString::fromLatin1(kBatchSubmissionsKey));
+    testing::storeBusyBatchQueue(store);
+  }
+  void fillExports(MobileKorvel& library) {
+    exports = PlatformPlugins::instance().folders()->applicationSupport() + QStringLiteral("/export-library");
+    if (QFileInfo::exists(exports)) {
+      exportsAside = exports + QStringLiteral(".kept-") + QString::number(QCoreApplication::applicationPid());
+      QDir().rename(exports, exportsAside);
+    }
+    testing::storeBusyExports(library, exports);
+  }
+  ~BusyFixtures() {
+    {
+      SettingsPreferenceStore store;
+      const QString key = QString::fromLatin1(kBatchSubmissionsKey);
+      (void)testing::runTask(keptQueue ? store.setString(key, *keptQueue) : store.remove(key));
+    }
+    if (exports.isEmpty()) return;
+    QDir(exports).removeRecursively();
+    if (!exportsAside.isEmpty()) QDir().rename(exportsAside, exports);
+  }
+};
+
 // The walk. Each step finds its control before it starts (outside its stretches), presses it, and
 // lets the App rest for `settleMs` as a user looks at the result.
 struct Walk {
@@ -323,6 +358,7 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
     state.PauseTiming();
     StepStretches meter;
     {
+      BusyFixtures fixtures;
       BusyApp app;
       Walk walk{app, meter};
       if (!app.runUntil([&] { return app.rootState() && app.rootState()->home() && app.rootState()->homeLoaded(); }, 30000) ||
@@ -373,6 +409,11 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       walk.scroll("inbox_history_scroll", app.shown("inbox-list"), 12);
       back("inbox_history_back");
 
+      // The export library is filled once the Inbox was walked (its activities stay as they were),
+      // to be read as the Exports section opens.
+      fixtures.fillExports(*MobileKorvel::instance());
+      app.run(500);
+
       // The profile and what it leads to.
       walk.pressNamed("tab_profile", "korvel-tab-Profile");
       walk.pressNamed("profile_settings", "profile-tab-settings");
@@ -382,10 +423,13 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       walk.pressNamed("profile_exports", "profile-shortcut-exports");
       back("exports_back");
 
-      // The batch composer and queue, the export library, from the side rail.
+      // The batch composer and its queue of 400 setups, the export library of 1,000 exports, from
+      // the side rail.
       walk.pressNamed("batch_open", "korvel-side-Batch");
+      walk.scroll("batch_scroll", app.shown("batch-queue-list"), 12);
       back("batch_back");
       walk.pressNamed("export_library_open", "korvel-side-Exports");
+      walk.scroll("export_library_scroll", app.shown("exportList"), 12);
       back("export_library_back");
 
       // The home: the drafts and the Processing page, the creation.

@@ -2,9 +2,13 @@
 // Ten times what a busy creator holds, stored in a device library: 1,000 slideshows of five
 // photos each (5,000 photos over 60 pictures), one slideshow in five with a failed photo, and the
 // newest slideshow's first photo carrying a draft of 20 captions of 180 characters, each with an
-// arrow. For the walks and measurements that need the App at that size.
+// arrow. For the walks and measurements that need the App at that size. Beside it, the batch queue
+// of 400 saved setups and an export library of 1,000 finished exports.
 
+#include "base/canonical_json.h"
 #include "base/json.h"
+#include "base/platform/preference_store.h"
+#include "batches/batch_queue.h"
 #include "device_backend/mobile_korvel.h"
 #include "support/async.h"
 
@@ -19,12 +23,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace korvel::testing {
 
 inline constexpr int kBusySlideshows = 1000;
 inline constexpr int kBusyPhotosEach = 5;
 inline constexpr int kBusyPictures = 60;
 inline constexpr int kBusyCallouts = 20;
+inline constexpr int kBusyQueuedSetups = 400;
+inline constexpr int kBusyExports = 1000;
 
 struct BusyLibrary {
   std::vector<std::string> ids;
@@ -115,6 +123,78 @@ inline BusyLibrary storeBusyLibrary(MobileKorvel& library) {
   made.calloutProject = made.ids.back();
   runTask(library.persistProjects(made.ids));
   return made;
+}
+
+// The saved batch queue of 400 setups in `store` (the home's queue restores it from there as it
+// starts): in turn a setup that needs attention, one sent and waiting for its slideshow, and one
+// saved on another korvel. None is waiting on this connection, so the queue sends nothing.
+inline void storeBusyBatchQueue(PreferenceStore& store) {
+  const std::string here = sha256Hex("device-local");
+  const std::string elsewhere = sha256Hex("https://studio.example:8443|null");
+  Json entries = Json::array();
+  for (int i = 0; i < kBusyQueuedSetups; ++i) {
+    const std::string id = "busy-setup-" + std::to_string(i);
+    Json entry{{"id", id},
+               {"name", "Insulated bottle " + std::to_string(i + 1) + " \u00b7 Park bench"},
+               {"request", {{"request_id", id}, {"product", {{"title", "Insulated bottle " + std::to_string(i + 1)}}},
+                            {"photo_count", kBusyPhotosEach}, {"batch_mode", true}}},
+               {"generation_id", "batch-" + id}};
+    switch (i % 3) {
+      case 0:
+        entry["scope"] = here;
+        entry["phase"] = "attention";
+        entry["error"] = "Provider returned HTTP 429 (quota exceeded)";
+        break;
+      case 1:
+        entry["scope"] = here;
+        entry["phase"] = "submitted";
+        entry["project_id"] = "busy-batch-" + std::to_string(i);
+        break;
+      default:
+        entry["scope"] = elsewhere;
+        entry["phase"] = "waiting";
+        break;
+    }
+    entries.push_back(std::move(entry));
+  }
+  runTask(store.setString(QString::fromLatin1(kBatchSubmissionsKey), QString::fromStdString(entries.dump())));
+}
+
+// 1,000 finished exports of five photos each in the export library `folder`, newest first, of
+// slideshows since removed from the library (so the drafts stay as they are); each photo a link to
+// one of the busy pictures.
+inline void storeBusyExports(MobileKorvel& library, const QString& folder) {
+  QDir().mkpath(folder);
+  Json index = Json::array();
+  for (int i = kBusyExports - 1; i >= 0; --i) {
+    const std::string id = "export-" + std::to_string(1700000000000000LL + i * 60000000LL) + "-" + std::to_string(i);
+    QDir().mkpath(folder + "/" + QString::fromStdString(id));
+    Json files = Json::array(), slides = Json::array();
+    for (int s = 0; s < kBusyPhotosEach; ++s) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%02d.png", s + 1);
+      const QString picture = library.asset(busyPicturePath((i * kBusyPhotosEach + s) % kBusyPictures));
+      const QString copy = folder + "/" + QString::fromStdString(id) + "/" + QString::fromLatin1(name);
+      if (::link(QFile::encodeName(picture).constData(), QFile::encodeName(copy).constData()) != 0) QFile::copy(picture, copy);
+      files.push_back(name);
+      slides.push_back("busy-exported-" + std::to_string(i) + "-s" + std::to_string(s + 1));
+    }
+    index.push_back(Json{{"id", id},
+                         {"project_id", "busy-exported-" + std::to_string(i)},
+                         {"name", "Exported slideshow " + std::to_string(i + 1)},
+                         {"destination", i % 4 == 0 ? "photos" : "folder"},
+                         {"created", 1700000000000LL + i * 60000LL},
+                         {"bytes", 5 * 24000},
+                         {"files", files},
+                         {"slide_ids", slides},
+                         {"overlays", i % 2 == 0},
+                         {"title", "Insulated bottle " + std::to_string(i + 1)},
+                         {"description", "Keeps drinks cold all day on the park bench."},
+                         {"text", "Cold for 24 hours"}});
+  }
+  QFile out(folder + QStringLiteral("/index.json"));
+  out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  out.write(QByteArray::fromStdString(index.dump()));
 }
 
 }  // namespace korvel::testing
