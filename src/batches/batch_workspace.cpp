@@ -130,9 +130,18 @@ BatchProjectCard::BatchProjectCard(QObject* actions, QObject* parent) : QObject(
 
 BatchQueueActions* BatchProjectCard::queueActions() const { return qobject_cast<BatchQueueActions*>(actions_); }
 
+// ---- the setup cards
+
+void BatchSetupCard::setValues(QVariantMap values) {
+  if (values == values_) return;
+  values_ = std::move(values);
+  Q_EMIT changed();
+}
+
 // ---- the workspace
 
-BatchWorkspace::BatchWorkspace(BatchWorkspaceInputs inputs, QObject* parent) : QObject(parent), in_(std::move(inputs)) {
+BatchWorkspace::BatchWorkspace(BatchWorkspaceInputs inputs, QObject* parent)
+    : QObject(parent), in_(std::move(inputs)), rowModel_(new KeyedRowsModel(this)) {
   if (!in_.location) in_.location = std::make_shared<BatchReviewLocation>();
   tab_ = in_.location->tab == 1 ? 1 : 0;
   selected_ = in_.location->projectId;
@@ -163,8 +172,41 @@ void BatchWorkspace::build() {
   lists_ = batchWorkspaceLists(in_.projects, in_.queueEntries, in_.isTextActive, in_.photoFirst, tab_);
   rows_ = batchWorkspaceRows(lists_, batchWorkspaceColumns(in_.photoFirst, in_.macOS, width_, lists_.itemCount));
   buildCards();
+  syncRowModel();
   syncReview();
   Q_EMIT changed();
+}
+
+void BatchWorkspace::syncRowModel() {
+  // A row's cells name kept cards: rows of the same items need nothing new.
+  const auto sameItems = [](const BatchWorkspaceRows& a, const BatchWorkspaceRows& b) {
+    if (a.rows.size() != b.rows.size()) return false;
+    for (std::size_t i = 0; i < a.rows.size(); ++i)
+      if (a.rows[i].key != b.rows[i].key || a.rows[i].items != b.rows[i].items) return false;
+    return true;
+  };
+  if (rowModelSynced_ && sameItems(syncedRows_, rows_)) return;
+  syncedRows_ = rows_;
+  rowModelSynced_ = true;
+  std::vector<KeyedRowsModel::Row> rows;
+  rows.reserve(rows_.rows.size());
+  for (const BatchWorkspaceRow& row : rows_.rows) {
+    QVariantList cells;
+    if (row.items.empty()) cells.push_back(QVariantMap{{"kind", QStringLiteral("empty")}});
+    for (const auto& [kind, id] : row.items) {
+      QObject* card = nullptr;
+      if (kind == "setup") card = setupCardObject(id);
+      else card = this->card(id);
+      cells.push_back(QVariantMap{{"kind", qtext(kind)}, {"id", qtext(id)}, {"card", QVariant::fromValue(card)}});
+    }
+    rows.push_back({qtext(row.key), QVariant(std::move(cells))});
+  }
+  rowModel_->sync(std::move(rows));
+}
+
+BatchSetupCard* BatchWorkspace::setupCardObject(const std::string& entryId) const {
+  auto it = setupCards_.find(entryId);
+  return it == setupCards_.end() ? nullptr : it->second;
 }
 
 void BatchWorkspace::buildCards() {
@@ -259,6 +301,23 @@ void BatchWorkspace::buildCards() {
   }
   for (auto& [id, card] : cards_) card->deleteLater();
   cards_ = std::move(kept);
+
+  std::map<std::string, BatchSetupCard*> keptSetups;
+  for (const Json& entry : lists_.setups) {
+    const std::string id = text(entry, "id");
+    if (keptSetups.contains(id)) continue;
+    BatchSetupCard* card = nullptr;
+    if (auto it = setupCards_.find(id); it != setupCards_.end()) {
+      card = it->second;
+      setupCards_.erase(it);
+    } else {
+      card = new BatchSetupCard(qtext(id), this);
+    }
+    card->setValues(setupValues(entry));
+    keptSetups[id] = card;
+  }
+  for (auto& [id, card] : setupCards_) card->deleteLater();
+  setupCards_ = std::move(keptSetups);
 }
 
 std::shared_ptr<BatchReviewActions> BatchWorkspace::reviewActions() const {
@@ -362,7 +421,10 @@ void BatchWorkspace::setWidth(double width) {
   if (width == width_) return;
   width_ = width;
   const int columns = batchWorkspaceColumns(in_.photoFirst, in_.macOS, width_, lists_.itemCount);
-  if (columns != rows_.columns) rows_ = batchWorkspaceRows(lists_, columns);
+  if (columns != rows_.columns) {
+    rows_ = batchWorkspaceRows(lists_, columns);
+    syncRowModel();
+  }
   Q_EMIT changed();
 }
 
@@ -378,35 +440,38 @@ BatchProjectCard* BatchWorkspace::card(const std::string& projectId) const {
 }
 
 QVariantMap BatchWorkspace::setupCard(const std::string& entryId) const {
-  for (const Json& entry : lists_.setups) {
-    if (text(entry, "id") != entryId) continue;
-    const std::string phase = text(entry, "phase");
-    QVariantMap card{{"kind", QStringLiteral("setup")},
-                     {"id", qtext(entryId)},
-                     {"name", qtext(text(entry, "name"))},
-                     {"phaseText", qtext(batchSetupPhaseText(phase))},
-                     {"progress", phase == "preparing" || phase == "queueing"}};
-    const bool current = text(entry, "scope") == in_.queueScope;
-    card["reconnect"] = current ? QString() : QString::fromUtf8(t::kReconnect);
-    card["error"] = field(entry, "error").is_string() ? qtext(text(entry, "error")) : QString();
-    QVariantList buttons;
-    if (phase != "preparing" && phase != "queueing" && phase != "submitted") {
-      const bool enabled = !busy_.contains(entryId);
-      if (current)
-        buttons.push_back(QVariantMap{{"label", QStringLiteral("Continue saved setup")},
-                                      {"value", QStringLiteral("continue")},
-                                      {"enabled", enabled}});
-      if (lists_.batchIds.contains(entryProjectId(entry)))
-        buttons.push_back(QVariantMap{{"label", QStringLiteral("Open saved slideshow")},
-                                      {"value", QStringLiteral("open")},
-                                      {"enabled", enabled}});
-      buttons.push_back(
-          QVariantMap{{"label", QStringLiteral("Remove setup")}, {"value", QStringLiteral("remove")}, {"enabled", enabled}});
-    }
-    card["buttons"] = buttons;
-    return card;
-  }
+  for (const Json& entry : lists_.setups)
+    if (text(entry, "id") == entryId) return setupValues(entry);
   return {};
+}
+
+QVariantMap BatchWorkspace::setupValues(const Json& entry) const {
+  const std::string entryId = text(entry, "id");
+  const std::string phase = text(entry, "phase");
+  QVariantMap card{{"kind", QStringLiteral("setup")},
+                   {"id", qtext(entryId)},
+                   {"name", qtext(text(entry, "name"))},
+                   {"phaseText", qtext(batchSetupPhaseText(phase))},
+                   {"progress", phase == "preparing" || phase == "queueing"}};
+  const bool current = text(entry, "scope") == in_.queueScope;
+  card["reconnect"] = current ? QString() : QString::fromUtf8(t::kReconnect);
+  card["error"] = field(entry, "error").is_string() ? qtext(text(entry, "error")) : QString();
+  QVariantList buttons;
+  if (phase != "preparing" && phase != "queueing" && phase != "submitted") {
+    const bool enabled = !busy_.contains(entryId);
+    if (current)
+      buttons.push_back(QVariantMap{{"label", QStringLiteral("Continue saved setup")},
+                                    {"value", QStringLiteral("continue")},
+                                    {"enabled", enabled}});
+    if (lists_.batchIds.contains(entryProjectId(entry)))
+      buttons.push_back(QVariantMap{{"label", QStringLiteral("Open saved slideshow")},
+                                    {"value", QStringLiteral("open")},
+                                    {"enabled", enabled}});
+    buttons.push_back(
+        QVariantMap{{"label", QStringLiteral("Remove setup")}, {"value", QStringLiteral("remove")}, {"enabled", enabled}});
+  }
+  card["buttons"] = buttons;
+  return card;
 }
 
 QVariantList BatchWorkspace::rowViews() const {

@@ -11,6 +11,7 @@
 #include "batches/batch_review_location.h"
 #include "creation/creation_host.h"
 #include "library/project_list.h"
+#include "views/keyed_rows.h"
 
 #include <QObject>
 #include <QPointer>
@@ -167,6 +168,38 @@ class BatchProjectCard final : public QObject {
   QVariantList menu_;
 };
 
+// One setup card's values; kept by entry id between builds, told only when its own values change.
+class BatchSetupCard final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString entryId READ entryId CONSTANT)
+  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(QString phaseText READ phaseText NOTIFY changed)
+  Q_PROPERTY(QString reconnect READ reconnect NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool progress READ progress NOTIFY changed)
+  // Each {label, value, enabled}.
+  Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
+
+ public:
+  BatchSetupCard(QString entryId, QObject* parent) : QObject(parent), entryId_(std::move(entryId)) {}
+  QString entryId() const { return entryId_; }
+  QString name() const { return values_.value(QStringLiteral("name")).toString(); }
+  QString phaseText() const { return values_.value(QStringLiteral("phaseText")).toString(); }
+  QString reconnect() const { return values_.value(QStringLiteral("reconnect")).toString(); }
+  QString error() const { return values_.value(QStringLiteral("error")).toString(); }
+  bool progress() const { return values_.value(QStringLiteral("progress")).toBool(); }
+  QVariantList buttons() const { return values_.value(QStringLiteral("buttons")).toList(); }
+  // The values of `BatchWorkspace::setupCard`; tells only when they differ.
+  void setValues(QVariantMap values);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QString entryId_;
+  QVariantMap values_;
+};
+
 class BatchWorkspace final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title READ title CONSTANT)
@@ -180,7 +213,10 @@ class BatchWorkspace final : public QObject {
   Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(QString summary READ summary NOTIFY changed)
   Q_PROPERTY(int columns READ columns NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rowViews NOTIFY changed)
+  // The Queue list's rows as a model the list keeps its delegates over: each row's key and its
+  // cells ({kind, id, card}: "setup" with a BatchSetupCard, "project" with a BatchProjectCard, or
+  // "empty").
+  Q_PROPERTY(QObject* rowModel READ rowModel CONSTANT)
   Q_PROPERTY(QString scrollKey READ scrollKey NOTIFY changed)
   Q_PROPERTY(QVariantList menu READ menu NOTIFY changed)
   Q_PROPERTY(bool createDocked READ createDocked NOTIFY changed)
@@ -213,7 +249,10 @@ class BatchWorkspace final : public QObject {
   QString notice() const { return notice_ ? QString::fromStdString(*notice_) : QString(); }
   QString summary() const;
   int columns() const { return rows_.columns; }
+  // Each row's key and items, as the row model holds them (setups as their values).
   QVariantList rowViews() const;
+  QObject* rowModel() const { return rowModel_; }
+  KeyedRowsModel* queueRowModel() const { return rowModel_; }
   QString scrollKey() const;
   QVariantList menu() const;
   bool createDocked() const { return !lists_.reviewWithReady; }
@@ -232,6 +271,8 @@ class BatchWorkspace final : public QObject {
   BatchProjectCard* card(const std::string& projectId) const;
   // Setup card values by entry id (phase text, notes, buttons).
   QVariantMap setupCard(const std::string& entryId) const;
+  // The kept card of a visible setup, or null.
+  BatchSetupCard* setupCardObject(const std::string& entryId) const;
 
   Q_INVOKABLE void selectTab(int tab);
   Q_INVOKABLE void composeBatch() { ignoringFailureOf(compose()); }
@@ -272,6 +313,8 @@ class BatchWorkspace final : public QObject {
   static void ignoringFailureOf(Task<> work);
   void build();
   void buildCards();
+  void syncRowModel();
+  QVariantMap setupValues(const Json& entry) const;
   void syncReview();
   std::shared_ptr<BatchReviewActions> reviewActions() const;
   const ProjectList* groupOf(const std::string& projectId) const;
@@ -290,6 +333,10 @@ class BatchWorkspace final : public QObject {
   double width_ = 0;
   double textScale_ = 1;
   std::map<std::string, BatchProjectCard*> cards_;
+  std::map<std::string, BatchSetupCard*> setupCards_;
+  KeyedRowsModel* rowModel_ = nullptr;
+  BatchWorkspaceRows syncedRows_;
+  bool rowModelSynced_ = false;
   BatchReview* review_ = nullptr;
   std::optional<std::string> reviewKey_;
   std::shared_ptr<BatchReviewActions> reviewActions_;

@@ -197,7 +197,7 @@ Task<> DashboardModel::exportSlideshow(Json project) {
 // ---- Projects, drafts and saved versions
 
 std::vector<ProjectRef> DashboardModel::drafts() {
-  const std::set<std::string> exported = exportProjectIds();
+  const std::set<std::string>& exported = exportProjectIds();
   std::vector<ProjectRef> out;
   for (const ProjectList& group : projectGroups()) {
     if (group->empty()) continue;
@@ -462,6 +462,12 @@ std::vector<ExportRecord> DashboardModel::matchingExports() const {
   for (const ExportRecord& record : f_.exports)
     if (korvelLowerText(record.name).find(query) != std::string::npos) out.push_back(record);
   return out;
+}
+
+bool DashboardModel::hasMatchingExport() const {
+  const std::string query = korvelLowerText(normalisedQuery(f_.query).toStdString());
+  return std::any_of(f_.exports.begin(), f_.exports.end(),
+                     [&](const ExportRecord& record) { return korvelLowerText(record.name).find(query) != std::string::npos; });
 }
 
 std::optional<std::string> DashboardModel::exportSourceProjectId(const ExportRecord& record) const {

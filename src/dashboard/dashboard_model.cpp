@@ -1141,23 +1141,27 @@ ProjectList DashboardModel::imageProjects() const {
   return makeProjectList(std::move(result));
 }
 
-std::set<std::string> DashboardModel::exportProjectIds() const {
-  std::set<std::string> ids;
-  for (const ExportRecord& record : f_.exports) {
-    if (record.destination == "partial_photos" || record.destination == "share") continue;
-    ids.insert(record.projectId);
-  }
-  if (c_.exportLedger) {
-    const Json entries = c_.exportLedger->entries();
-    for (const Json& entry : arr(entries)) {
-      const Json& recipe = field(entry, "recipe");
-      const std::string destination = text(recipe, "destination");
-      if (destination == "partial_photos" || destination == "share") continue;
-      const Json& projectId = field(recipe, "project_id");
-      ids.insert(projectId.is_string() ? projectId.get<std::string>() : std::string());
+const std::set<std::string>& DashboardModel::exportProjectIds() const {
+  // Read for every draft and card of a rebuild: the local part is made once a list.
+  if (localExportIdsGeneration_ != f_.exportsGeneration) {
+    localExportIds_.clear();
+    for (const ExportRecord& record : f_.exports) {
+      if (record.destination == "partial_photos" || record.destination == "share") continue;
+      localExportIds_.insert(record.projectId);
     }
+    localExportIdsGeneration_ = f_.exportsGeneration;
   }
-  return ids;
+  if (!c_.exportLedger) return localExportIds_;
+  allExportIds_ = localExportIds_;
+  const Json entries = c_.exportLedger->entries();
+  for (const Json& entry : arr(entries)) {
+    const Json& recipe = field(entry, "recipe");
+    const std::string destination = text(recipe, "destination");
+    if (destination == "partial_photos" || destination == "share") continue;
+    const Json& projectId = field(recipe, "project_id");
+    allExportIds_.insert(projectId.is_string() ? projectId.get<std::string>() : std::string());
+  }
+  return allExportIds_;
 }
 
 bool hasRecordedExport(const Json& project, const std::set<std::string>& exportedIds) {

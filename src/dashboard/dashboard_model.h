@@ -349,7 +349,8 @@ class DashboardModel final : public QObject {
   ProjectList imageProjects() const;
   // Whether imageProjects holds the record: a pure function of the record.
   static bool imageProjectShown(const Json& project);
-  std::set<std::string> exportProjectIds() const;
+  // Valid until the next call.
+  const std::set<std::string>& exportProjectIds() const;
   std::optional<QString> visibleHeaderError() const;
   // Inbox (dashboard_inbox.cpp).
   // The milestone events and the feed merged, newest first; rebuilt only after the project or the
@@ -426,6 +427,8 @@ class DashboardModel final : public QObject {
   Task<> warmIdleMedia();
   Task<> rebuildLocalPreviews();
   std::vector<ExportRecord> matchingExports() const;
+  // Whether matchingExports() holds any, without copying them.
+  bool hasMatchingExport() const;
   std::optional<std::string> exportSourceProjectId(const ExportRecord& record) const;
   ExportPhotoView exportPhoto(const ExportRecord& record, const std::string& name) const;
   // The demo's sample export: it has no files, so nothing of it can be saved again or removed.
@@ -532,6 +535,9 @@ class DashboardModel final : public QObject {
   // Listener ids, by what they listen to.
   int profileListener_ = 0, ledgerListener_ = 0, batchListener_ = 0, tasksListener_ = 0, milestonesListener_ = 0;
   std::shared_ptr<DashboardExportLedger> ledgerListened_;
+  // The project ids of the local exports, made once for each replacement of the list.
+  mutable std::int64_t localExportIdsGeneration_ = -1;
+  mutable std::set<std::string> localExportIds_, allExportIds_;
   std::shared_ptr<DashboardBatchQueue> batchListened_;
   QPointer<OverlayTasks> tasksListened_;
   QMetaObject::Connection tasksConnection_;

@@ -330,7 +330,7 @@ QVariantMap LibraryPagesView::empty() const {
     return emptyState("No drafts yet", "");
   }
   if (shown == QStringLiteral("exports")) {
-    if (exportLedger() || !model_->matchingExports().empty()) return {};
+    if (exportLedger() || model_->hasMatchingExport()) return {};
     return emptyState("Your finished work lives here",
                       "Your next export will appear here. Earlier project photos are in Photo library.");
   }

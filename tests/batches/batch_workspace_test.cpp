@@ -205,6 +205,63 @@ TEST(BatchWorkspace, ColumnsAndRowKeys) {
   EXPECT_EQ(w.rowOf("1|setup:e1"), -1);
 }
 
+// The Queue list's rows are kept through a build: a setup that changed shows it on its own card,
+// one that went takes only its row, and the others keep their cards and rows untold.
+TEST(BatchWorkspace, KeptRowsFollowTheQueue) {
+  Fixture f(std::vector<Json>{project("p1")}, Json::array({entry("e1", "attention"), entry("e2", "waiting"),
+                                                           entry("e3", "waiting", std::nullopt, "scope-b")}));
+  BatchWorkspace w(f.in);
+  w.setWidth(420);
+  KeyedRowsModel* rows = w.queueRowModel();
+  const auto keys = [&] {
+    QStringList out;
+    for (const KeyedRowsModel::Row& row : rows->rows()) out << row.key;
+    return out;
+  };
+  ASSERT_EQ(keys(), (QStringList{"1|setup:e1", "1|setup:e2", "1|setup:e3", "1|project:p1"}));
+  const auto cardOf = [&](int row) {
+    return rows->rows()[std::size_t(row)].value.toList()[0].toMap()["card"].value<QObject*>();
+  };
+  BatchSetupCard* second = w.setupCardObject("e2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(cardOf(1), second);
+  EXPECT_EQ(cardOf(3), w.card("p1"));
+  EXPECT_EQ(second->phaseText(), QString("Waiting to prepare"));
+  EXPECT_EQ(w.setupCardObject("e3")->reconnect(), QString::fromUtf8(t::kReconnect));
+
+  QStringList told;
+  QObject::connect(rows, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int) { told << QStringLiteral("-%1").arg(a); });
+  QObject::connect(rows, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int) { told << QStringLiteral("+%1").arg(a); });
+  QObject::connect(rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex&) { told << QStringLiteral("~%1").arg(a.row()); });
+  QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { told << "reset"; });
+  int secondTold = 0, thirdTold = 0;
+  QObject::connect(second, &BatchSetupCard::changed, [&] { ++secondTold; });
+  QObject::connect(w.setupCardObject("e3"), &BatchSetupCard::changed, [&] { ++thirdTold; });
+
+  // The same inputs again: nothing is told.
+  w.update(f.in);
+  EXPECT_TRUE(told.isEmpty()) << told.join(' ').toStdString();
+  EXPECT_EQ(secondTold, 0);
+
+  // e1 went and e2 is being prepared.
+  f.in.queueEntries = Json::array({entry("e2", "preparing"), entry("e3", "waiting", std::nullopt, "scope-b")});
+  w.update(f.in);
+  EXPECT_EQ(told, (QStringList{"-0"}));
+  EXPECT_EQ(keys(), (QStringList{"1|setup:e2", "1|setup:e3", "1|project:p1"}));
+  EXPECT_EQ(w.setupCardObject("e2"), second) << "a setup that stays keeps its card";
+  EXPECT_EQ(secondTold, 1);
+  EXPECT_EQ(thirdTold, 0);
+  EXPECT_EQ(second->phaseText(), QString("Preparing product references\u2026"));
+  EXPECT_TRUE(second->progress());
+  EXPECT_TRUE(second->buttons().isEmpty());
+
+  // Wide: two a row, laid out again under the new keys.
+  told.clear();
+  w.setWidth(1180);
+  EXPECT_EQ(told, (QStringList{"reset"}));
+  EXPECT_EQ(keys(), (QStringList{"2|setup:e2", "2|project:p1"}));
+}
+
 TEST(BatchWorkspace, BusyCardIgnoresSecondPressAndFailuresShowTheirSentence) {
   Fixture f(std::vector<Json>{project("p1", 2, false)});
   f.gate.emplace();

@@ -208,61 +208,76 @@ Item {
             clip: true
             spacing: 12
             boundsBehavior: Flickable.StopAtBounds
-            model: root.ready ? root.workspace.rows : []
+            // The rows are kept across builds: only what changed is made again, and only what is
+            // near the screen is made at all.
+            model: root.ready ? root.workspace.rowModel : null
             bottomMargin: dock.height + dock.bottomGap + 16
             property bool restoring: false
-            // The position is kept under the list's key, so a rebuilt list stays where it was.
-            onContentYChanged: if (!restoring && root.ready && count > 0) KorvelScrollPositions.write(root.workspace.scrollKey, contentY)
-            onModelChanged: {
+            readonly property string scrollKey: root.ready ? root.workspace.scrollKey : ""
+            // The position is kept under the list's key, so a list shown again stays where it was.
+            onContentYChanged: if (!restoring && root.ready && count > 0) KorvelScrollPositions.write(scrollKey, contentY)
+            function restore() {
                 restoring = true
-                const y = root.ready ? KorvelScrollPositions.read(root.workspace.scrollKey, 0) : 0
+                const y = root.ready ? KorvelScrollPositions.read(scrollKey, 0) : 0
                 Qt.callLater(() => {
                     if (queueList === null) return
                     queueList.contentY = Math.min(y, Math.max(0, queueList.contentHeight - queueList.height))
                     queueList.restoring = false
                 })
             }
+            onModelChanged: restore()
+            onScrollKeyChanged: restore()
             // Pull to refresh: a drag past the top runs the workspace's refresh once released.
             onDragEnded: if (contentY < -70 && root.ready) root.workspace.refresh()
+            // A row that scrolls out is handed the next one: its cards take the new values instead
+            // of being made again.
+            reuseItems: true
             delegate: Item {
                 id: rowItem
-                required property var modelData
-                readonly property var items: modelData.items
+                required property string rowKey
+                // The row's cells.
+                required property var row
+                readonly property var cells: row
                 readonly property int columns: root.ready ? root.workspace.columns : 1
                 readonly property real cellWidth: columns === 2 ? (queueList.width - 12) / 2 : queueList.width
-                objectName: "batch-row-" + modelData.key
+                objectName: "batch-row-" + rowKey
                 width: queueList.width
                 height: childrenRect.height
-                // One cell per item; a second cell of the last row stays empty.
+                // One slot per column; a second slot of the last row stays empty. Each slot makes
+                // only the card of its item's kind, and keeps it while the kind stays.
                 Repeater {
-                    model: rowItem.items
+                    model: rowItem.columns
                     delegate: Item {
                         id: cell
-                        required property var modelData
                         required property int index
-                        readonly property string kind: modelData.kind
+                        readonly property var entry: index < rowItem.cells.length ? rowItem.cells[index] : null
+                        readonly property string kind: entry !== null ? entry.kind : ""
+                        readonly property var card: entry !== null ? (entry.card ?? null) : null
                         x: index * (rowItem.cellWidth + 12)
                         width: rowItem.cellWidth
-                        height: kind === "empty" ? emptyCard.height : kind === "setup" ? setupCard.height : projectCard.height
-                        EmptyPanel {
-                            id: emptyCard
-                            visible: cell.kind === "empty"
-                            width: parent.width
+                        height: childrenRect.height
+                        // A repeater of one for the kind shown, none for the others: the card is
+                        // made when its kind comes and kept while it stays.
+                        Repeater {
+                            model: cell.kind === "empty" ? 1 : 0
+                            delegate: EmptyPanel { width: cell.width }
                         }
-                        SetupCard {
-                            id: setupCard
-                            visible: cell.kind === "setup"
-                            width: parent.width
-                            entry: cell.kind === "setup" ? cell.modelData : ({})
-                            workspace: root.workspace
+                        Repeater {
+                            model: cell.kind === "setup" ? 1 : 0
+                            delegate: SetupCard {
+                                width: cell.width
+                                card: cell.card
+                                workspace: root.workspace
+                            }
                         }
-                        ProjectCard {
-                            id: projectCard
-                            visible: cell.kind === "project"
-                            width: parent.width
-                            entry: cell.kind === "project" ? cell.modelData : ({})
-                            workspace: root.workspace
-                            scope: root.scope
+                        Repeater {
+                            model: cell.kind === "project" ? 1 : 0
+                            delegate: ProjectCard {
+                                width: cell.width
+                                card: cell.card
+                                workspace: root.workspace
+                                scope: root.scope
+                            }
                         }
                     }
                 }
@@ -369,6 +384,7 @@ Item {
 
     // ---- the list's items
 
+
     component EmptyPanel: KorvelCard {
         objectName: "batch-empty"
         height: emptyColumn.implicitHeight + 40
@@ -449,9 +465,10 @@ Item {
 
     component SetupCard: KorvelCard {
         id: setup
-        property var entry: ({})
+        // A BatchSetupCard.
+        property var card: null
         property var workspace: null
-        objectName: "batch-setup-" + (entry.id !== undefined ? entry.id : "")
+        objectName: "batch-setup-" + (card !== null ? card.entryId : "")
         height: setupColumn.implicitHeight + 32
         Column {
             id: setupColumn
@@ -460,7 +477,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
-                text: setup.entry.name !== undefined ? setup.entry.name : ""
+                text: setup.card !== null ? setup.card.name : ""
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -472,7 +489,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
-                text: setup.entry.phaseText !== undefined ? setup.entry.phaseText : ""
+                text: setup.card !== null ? setup.card.phaseText : ""
                 color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 13
@@ -481,7 +498,7 @@ Item {
                 visible: text !== ""
                 textFormat: Text.PlainText
                 width: parent.width
-                text: setup.entry.reconnect !== undefined ? setup.entry.reconnect : ""
+                text: setup.card !== null ? setup.card.reconnect : ""
                 wrapMode: Text.Wrap
                 color: "#B54708"
                 font.family: KorvelTheme.fontFamily
@@ -491,29 +508,35 @@ Item {
                 visible: text !== ""
                 textFormat: Text.PlainText
                 width: parent.width
-                text: setup.entry.error !== undefined ? setup.entry.error : ""
+                text: setup.card !== null ? setup.card.error : ""
                 wrapMode: Text.Wrap
                 color: KorvelTheme.schemeError
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 13
             }
-            ProgressBar {
-                visible: setup.entry.progress === true
-                width: parent.width
-                indeterminate: true
+            // Made only while the setup is being sent.
+            Repeater {
+                model: setup.card !== null && setup.card.progress ? 1 : 0
+                delegate: ProgressBar {
+                    width: setupColumn.width
+                    indeterminate: true
+                }
             }
             Flow {
                 width: parent.width
                 spacing: 4
+                // At most three buttons, each slot handed the button of its place.
                 Repeater {
-                    model: setup.entry.buttons !== undefined ? setup.entry.buttons : []
+                    model: 3
                     delegate: KorvelDashboardButton {
-                        required property var modelData
-                        objectName: "batch-setup-" + setup.entry.id + "-" + modelData.value
+                        required property int index
+                        readonly property var button: setup.card !== null && index < setup.card.buttons.length ? setup.card.buttons[index] : null
+                        visible: button !== null
+                        objectName: button !== null ? "batch-setup-" + setup.card.entryId + "-" + button.value : ""
                         outlined: false
-                        text: modelData.label
-                        enabled: modelData.enabled
-                        onClicked: setup.workspace.pressSetup(setup.entry.id, modelData.value)
+                        text: button !== null ? button.label : ""
+                        enabled: button !== null && button.enabled
+                        onClicked: if (button !== null) setup.workspace.pressSetup(setup.card.entryId, button.value)
                     }
                 }
             }
@@ -522,10 +545,10 @@ Item {
 
     component ProjectCard: KorvelCard {
         id: project
-        property var entry: ({})
+        // A BatchProjectCard.
+        property var card: null
         property var workspace: null
         property string scope: ""
-        readonly property var card: entry.card !== undefined ? entry.card : null
         objectName: card !== null ? "batch-card-" + card.projectId : ""
         height: projectColumn.implicitHeight + 32
         Column {
