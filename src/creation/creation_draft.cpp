@@ -19,7 +19,7 @@ const QString kDraftKey = QStringLiteral("draft");
 
 // One write of the chain: after the previous one, whatever its outcome.
 Task<> writeStep(Completer<void> previous, Completer<void> mine, std::shared_ptr<PreferenceStore> store, QString text,
-                 std::shared_ptr<int> pending) {
+                 std::shared_ptr<CreationDraft::Writes> writes) {
   auto waiting = previous.wait();
   co_await std::move(waiting);
   bool written = false;
@@ -31,7 +31,8 @@ Task<> writeStep(Completer<void> previous, Completer<void> mine, std::shared_ptr
   } catch (...) {
     written = false;
   }
-  --*pending;
+  --writes->pending;
+  writes->lastFailed = !written;
   mine.complete();
   if (!written) throw ApiException(kDraftIdentityNotSavedText.toStdString());
 }
@@ -47,20 +48,35 @@ Task<> CreationDraft::chained(QString text, bool direct) {
   Completer<void> previous = tail_;
   Completer<void> mine;
   tail_ = mine;  // the tail swallows this step's failure: a refused write never blocks later ones
-  ++*pending_;
+  ++writes_->pending;
+  writes_->lastQueued = text;
   if (direct && !store) {
-    --*pending_;
+    --writes_->pending;
     mine.complete();
     return []() -> Task<> { co_return; }();
   }
-  return writeStep(previous, mine, store, text, pending_);
+  return writeStep(previous, mine, store, text, writes_);
+}
+
+bool CreationDraft::alreadyStored(const QString& text) const {
+  // While writes wait, the store ends up holding the last one queued; once the chain is idle it
+  // holds what it says, unless its last write was refused (a store may keep a refused value in
+  // memory, so it is written again).
+  if (writes_->pending > 0) return writes_->lastQueued == text;
+  if (writes_->lastFailed) return false;
+  auto store = host_->preferences();
+  return store && store->getString(kDraftKey) == text;
 }
 
 Task<> CreationDraft::writeWorkflowDraft(Json snapshot) {
   // An awaited write carries the newest setup: a coalesced save waiting behind it has nothing to add.
+  return writeDraftText(qtext(orderedJsonText(snapshot)));
+}
+
+Task<> CreationDraft::writeDraftText(QString text) {
   resting_ = false;
   if (timer_) timer_->stop();
-  return chained(qtext(orderedJsonText(snapshot)), false);
+  return chained(std::move(text), false);
 }
 
 void CreationDraft::flush() {
@@ -68,13 +84,17 @@ void CreationDraft::flush() {
   resting_ = false;
   if (timer_) timer_->stop();
   if (!host_->preferences()) return;  // not open yet: nothing is written
-  ignoringFailure(saveOrdered(this, alive_, snapshot()));
+  // Most saves come from moving between pages with the setup untouched; the store's write of
+  // the same text would still rewrite and sync its file on this thread.
+  QString text = qtext(orderedJsonText(snapshot()));
+  if (alreadyStored(text)) return;
+  ignoringFailure(saveOrdered(this, alive_, std::move(text)));
 }
 
-Task<> CreationDraft::saveOrdered(CreationDraft* self, std::shared_ptr<bool> alive, Json snapshot) {
+Task<> CreationDraft::saveOrdered(CreationDraft* self, std::shared_ptr<bool> alive, QString text) {
   std::exception_ptr failure;
   try {
-    auto writing = self->writeWorkflowDraft(std::move(snapshot));
+    auto writing = self->writeDraftText(std::move(text));
     co_await std::move(writing);
   } catch (...) {
     failure = std::current_exception();

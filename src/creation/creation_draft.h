@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace korvel {
 
@@ -32,7 +33,8 @@ class CreationDraft {
   // taken and written once typing rests for 400 ms, and at most 3 s after the first of them, so
   // a keystroke does not pay for encoding and storing a large product each time.
   void saveDraft();
-  // Writes a coalesced save now (the home's disposal, and tests).
+  // Writes a coalesced save now (the home's disposal, and tests); a setup the store already
+  // holds is not written again.
   void flush();
   bool savePending() const { return resting_; }
   // Completes when this snapshot is stored; fails with kDraftIdentityNotSavedText.
@@ -50,11 +52,20 @@ class CreationDraft {
   Task<> resumeDraft();
 
   // Writes still waiting in the chain (the benchmark and tests look at it).
-  int pendingWrites() const { return *pending_; }
+  int pendingWrites() const { return writes_->pending; }
+
+  // The chain's account, shared with its steps.
+  struct Writes {
+    int pending = 0;
+    std::optional<QString> lastQueued;
+    bool lastFailed = false;
+  };
 
  private:
   Task<> chained(QString text, bool direct);
-  static Task<> saveOrdered(CreationDraft* self, std::shared_ptr<bool> alive, Json snapshot);
+  Task<> writeDraftText(QString text);
+  bool alreadyStored(const QString& text) const;
+  static Task<> saveOrdered(CreationDraft* self, std::shared_ptr<bool> alive, QString text);
 
   CreationHost* host_ = nullptr;
   std::unique_ptr<Timer> timer_;
@@ -66,7 +77,7 @@ class CreationDraft {
     return done;
   }();
   bool orderedPath_ = false;
-  std::shared_ptr<int> pending_ = std::make_shared<int>(0);
+  std::shared_ptr<Writes> writes_ = std::make_shared<Writes>();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

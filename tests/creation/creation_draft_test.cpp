@@ -211,6 +211,41 @@ TEST(CreationDraft, SavesNobodyAwaitsAreCoalescedAndTheLastSetupLands) {
   EXPECT_FALSE(host.draft.savePending());
 }
 
+TEST(CreationDraft, AResavedSetupTheStoreHoldsIsNotWrittenAgainAndAChangedOneIsInOrder) {
+  testing::FakeClock clock;
+  testing::ScopedAppClock scope(clock);
+  FakeCreationHost host;
+  host.layout = true;
+  const auto draftWrites = [&] { return std::count(host.prefs->writes.begin(), host.prefs->writes.end(), QStringLiteral("draft")); };
+  const auto save = [&](const char* search) {
+    host.s.searchText = QString::fromUtf8(search);
+    host.draft.saveDraft();
+    clock.advance(std::chrono::milliseconds(400));
+  };
+  save("mug");
+  ASSERT_EQ(draftWrites(), 1);
+  save("mug");  // pages moved, the setup did not
+  EXPECT_EQ(draftWrites(), 1);
+  EXPECT_FALSE(host.draft.savePending());
+  save("cup");
+  EXPECT_EQ(draftWrites(), 2);
+  EXPECT_EQ(host.storedDraft()["workflow_v1"]["search"], "cup");
+
+  // With a write waiting, the setup the store still holds is not what it will hold: going back
+  // to it is written after the waiting one, and saving the waiting one again adds nothing.
+  host.prefs->hold();
+  host.s.searchText = QStringLiteral("bowl");
+  testing::PendingTask<void> awaited(host.draft.writeWorkflowDraft(host.draft.snapshot()));
+  save("bowl");
+  EXPECT_EQ(host.draft.pendingWrites(), 1);
+  save("cup");
+  EXPECT_EQ(host.draft.pendingWrites(), 2);
+  host.prefs->release(true);
+  EXPECT_TRUE(awaited.done());
+  EXPECT_EQ(host.storedDraft()["workflow_v1"]["search"], "cup");
+  EXPECT_EQ(draftWrites(), 4);
+}
+
 TEST(CreationDraft, ARefusingStoreFailsTheAwaitingCallerAndSaysSo) {
   for (bool layout : {true, false}) {
     SCOPED_TRACE(layout);
