@@ -452,6 +452,7 @@ class DashboardModel final : public QObject {
   Task<> manageProfilePin(std::string origin);
   Task<> manageGridPin(Json project, QRectF anchor);
   void selectProfileTab(int index);
+  bool profileShown() const;
   // Asks for 7 more grid rows after this frame, up to `totalRows`.
   void showMoreProfileRows(int totalRows);
   // A cover placeholder appeared (+1) or went (-1).
@@ -467,6 +468,8 @@ class DashboardModel final : public QObject {
   void changed();
   // The cover loading progress alone changed.
   void profilePreviewProgressChanged();
+  // The Profile tab's sub-tab or its number of grid rows alone changed.
+  void profileViewChanged();
 
  private:
   static Task<> initializeOn(QPointer<DashboardModel> self);

@@ -736,8 +736,10 @@ Task<> DashboardModel::gridPinOn(QPointer<DashboardModel> self, Json project, QR
 void DashboardModel::selectProfileTab(int index) {
   if (index < 0 || index > 2 || index == f_.profileTab) return;
   f_.profileTab = index;
-  rebuild();
+  Q_EMIT profileViewChanged();
 }
+
+bool DashboardModel::profileShown() const { return f_.tab == kProfileTab; }
 
 void DashboardModel::showMoreProfileRows(int totalRows) {
   if (f_.showingMoreRows || f_.profileVisibleRows >= totalRows) return;
@@ -749,7 +751,7 @@ void DashboardModel::showMoreProfileRows(int totalRows) {
     f.showingMoreRows = false;
     if (!self->shown_ || self->disposed_ || f.tab != kProfileTab || f.profileTab != 0) return;
     f.profileVisibleRows += kRowStep;
-    self->rebuild();
+    Q_EMIT self->profileViewChanged();
     if (f.viewStateStore) {
       auto storing = ignoringFailure(
           [](std::shared_ptr<PreferenceStore> store, int rows) -> Task<> {

@@ -25,21 +25,61 @@ QVariantMap entry(const char* kind, const char* key = "", const QString& title =
           {QStringLiteral("icon"), QString::fromLatin1(icon)}};
 }
 
-QVariantMap coverOf(const Json& project) {
+bool hasCover(const Json& project) {
   for (const Json& slide : arr(field(project, "slides"))) {
-    if (field(slide, "asset").is_string()) {
-      return {{QStringLiteral("project"), QString::fromStdString(writeJson(project))}};
-    }
+    if (field(slide, "asset").is_string()) return true;
   }
-  return {};
+  return false;
+}
+
+QVariantMap coverOf(const Json& project) {
+  if (!hasCover(project)) return {};
+  return {{QStringLiteral("project"), QString::fromStdString(writeJson(project))}};
 }
 
 }  // namespace
 
 ProfilePageView::ProfilePageView(DashboardModel* model, std::function<double()> width, QObject* parent)
-    : QObject(parent), model_(model), width_(std::move(width)) {
-  connect(model, &DashboardModel::changed, this, &ProfilePageView::changed);
+    : QObject(parent), model_(model), width_(std::move(width)), grid_(new ProfileGridRows(this)) {
+  connect(model, &DashboardModel::changed, this, &ProfilePageView::followDashboard);
+  // A sub-tab or more rows change this page alone.
+  connect(model, &DashboardModel::profileViewChanged, this, &ProfilePageView::followDashboard);
   connect(model, &DashboardModel::profilePreviewProgressChanged, this, &ProfilePageView::progressChanged);
+  followDashboard();
+}
+
+void ProfilePageView::followDashboard() {
+  // Hidden rows wait: the grid follows again when it is shown, which is a change of its own.
+  if (model_ && model_->profileShown() && tab() == 0) grid_->show(makeRows());
+  Q_EMIT changed();
+}
+
+void ProfileGridRow::setCells(const QVariantList& cells) {
+  if (cells == cells_) return;
+  cells_ = cells;
+  Q_EMIT cellsChanged();
+}
+
+QVariant ProfileGridRows::data(const QModelIndex& index, int role) const {
+  if (role != Qt::UserRole || !index.isValid() || index.row() >= rowCount()) return {};
+  return QVariant::fromValue<QObject*>(rows_[std::size_t(index.row())].get());
+}
+
+void ProfileGridRows::show(const std::vector<QVariantList>& rows) {
+  const std::size_t kept = std::min(rows.size(), rows_.size());
+  for (std::size_t r = 0; r < kept; ++r) rows_[r]->setCells(rows[r]);
+  if (rows.size() < rows_.size()) {
+    beginRemoveRows({}, int(rows.size()), int(rows_.size()) - 1);
+    rows_.resize(rows.size());
+    endRemoveRows();
+  } else if (rows.size() > rows_.size()) {
+    beginInsertRows({}, int(rows_.size()), int(rows.size()) - 1);
+    for (std::size_t r = rows_.size(); r < rows.size(); ++r) {
+      rows_.push_back(std::make_unique<ProfileGridRow>());
+      rows_.back()->setCells(rows[r]);
+    }
+    endInsertRows();
+  }
 }
 
 bool ProfilePageView::locked() const { return !model_ || model_->locked(); }
@@ -170,37 +210,57 @@ QVariantMap ProfilePageView::tile(const ProjectRef& project, bool pinned) const 
           {QStringLiteral("project"), coverOf(record).value(QStringLiteral("project")).toString()}};
 }
 
-QVariantList ProfilePageView::gridRows() const {
+std::vector<QVariantList> ProfilePageView::makeRows() const {
   if (!model_) return {};
   const Snapshot& s = snapshot();
   const int visible = std::min(s.grid.totalRows, model_->fields().profileVisibleRows);
-  QVariantList rows;
+  std::unordered_map<const Json*, KeptTile> shown;
+  std::vector<QVariantList> rows;
+  rows.reserve(std::size_t(std::max(visible, 0)));
   for (int r = 0; r < visible; ++r) {
     QVariantList cells;
     for (int i = 0; i < 3; ++i) {
       const std::size_t k = std::size_t(3 * r + i);
       if (k == 0) {
         const std::vector<ProjectRef>& drafts = s.grid.drafts;
-        QVariantMap cover;
+        ProjectRef covering;
         for (const ProjectRef& draft : drafts) {
-          cover = coverOf(*draft);
-          if (!cover.isEmpty()) break;
+          if (hasCover(*draft)) {
+            covering = draft;
+            break;
+          }
+        }
+        if (covering != coverDraft_) {
+          coverDraft_ = covering;
+          draftCover_ = covering ? coverOf(*covering) : QVariantMap();
         }
         cells.append(QVariantMap{
             {QStringLiteral("kind"), QStringLiteral("drafts")},
             {QStringLiteral("key"), QStringLiteral("profile-drafts-folder")},
             {QStringLiteral("name"), QStringLiteral("Drafts \u00b7 %1").arg(drafts.size())},
             {QStringLiteral("line"), drafts.empty() ? QStringLiteral("No drafts yet") : QStringLiteral("Open drafts  \u203a")},
-            {QStringLiteral("cover"), cover}});
+            {QStringLiteral("cover"), draftCover_}});
       } else if (k - 1 < s.grid.slideshows.size()) {
         const ProjectRef& project = s.grid.slideshows[k - 1];
-        cells.append(tile(project, s.grid.pinned.count(logicalProjectIdentity(*project)) > 0));
+        const bool pinned = s.grid.pinned.count(logicalProjectIdentity(*project)) > 0;
+        auto hit = keptTiles_.find(project.get());
+        if (hit == keptTiles_.end() || hit->second.pinned != pinned)
+          hit = keptTiles_.insert_or_assign(project.get(), KeptTile{project, pinned, tile(project, pinned)}).first;
+        cells.append(hit->second.tile);
+        shown.insert(*hit);
       } else {
         cells.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("empty")}});
       }
     }
-    rows.append(QVariant(cells));
+    rows.push_back(std::move(cells));
   }
+  keptTiles_ = std::move(shown);
+  return rows;
+}
+
+QVariantList ProfilePageView::gridRows() const {
+  QVariantList rows;
+  for (QVariantList& cells : makeRows()) rows.append(QVariant(std::move(cells)));
   return rows;
 }
 

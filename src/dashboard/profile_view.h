@@ -5,14 +5,52 @@
 
 #include "dashboard/dashboard_model.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace korvel {
+
+// One row of the Slideshows grid: its three cells, kept while the rows around it change.
+class ProfileGridRow final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList cells READ cells NOTIFY cellsChanged)
+
+ public:
+  using QObject::QObject;
+  QVariantList cells() const { return cells_; }
+  void setCells(const QVariantList& cells);
+
+ Q_SIGNALS:
+  void cellsChanged();
+
+ private:
+  QVariantList cells_;
+};
+
+// The grid's rows as the page shows them (role "cellRow", a ProfileGridRow): a change reports only the
+// rows added or removed at the end, and a kept row tells its cells' change alone.
+class ProfileGridRows final : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override { return {{Qt::UserRole, "cellRow"}}; }
+  void show(const std::vector<QVariantList>& rows);
+  ProfileGridRow* at(int row) const { return rows_.at(std::size_t(row)).get(); }
+
+ private:
+  std::vector<std::unique_ptr<ProfileGridRow>> rows_;
+};
 
 class ProfilePageView final : public QObject {
   Q_OBJECT
@@ -25,6 +63,8 @@ class ProfilePageView final : public QObject {
   Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
   Q_PROPERTY(QVariantMap emptyCard READ emptyCard NOTIFY changed)
   Q_PROPERTY(QVariantList gridRows READ gridRows NOTIFY changed)
+  // The same rows as a model that keeps them; it follows the dashboard while the grid is shown.
+  Q_PROPERTY(QObject* grid READ grid CONSTANT)
   Q_PROPERTY(int totalRows READ totalRows NOTIFY changed)
   Q_PROPERTY(bool showMore READ showMore NOTIFY changed)
   // Between 0.06 and 1 while covers load; -1 without a loading wave.
@@ -53,6 +93,7 @@ class ProfilePageView final : public QObject {
   // Visible rows of three cells: {kind: "drafts" | "project" | "empty", key, id, name, line,
   // pinned, cover, status} .
   QVariantList gridRows() const;
+  ProfileGridRows* grid() const { return grid_; }
   int totalRows() const;
   bool showMore() const;
   double progress() const;
@@ -101,10 +142,23 @@ class ProfilePageView final : public QObject {
   const Snapshot& snapshot() const;
   ProjectRef projectById(const QString& id) const;
   QVariantMap tile(const ProjectRef& project, bool pinned) const;
+  std::vector<QVariantList> makeRows() const;
+  void followDashboard();
 
   QPointer<DashboardModel> model_;
   std::function<double()> width_;
   mutable Snapshot snapshot_;
+  ProfileGridRows* grid_;
+  // Each tile made once for its record (records are never changed in place; the record is held so
+  // that its address is not reused), and the drafts folder's cover for the draft it shows.
+  struct KeptTile {
+    ProjectRef project;
+    bool pinned = false;
+    QVariantMap tile;
+  };
+  mutable std::unordered_map<const Json*, KeptTile> keptTiles_;
+  mutable ProjectRef coverDraft_;
+  mutable QVariantMap draftCover_;
 };
 
 }  // namespace korvel

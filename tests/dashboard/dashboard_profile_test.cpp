@@ -612,6 +612,64 @@ TEST_F(DashboardProfileTest, ShowingMoreRowsWaitsForTheFrameAndIsStored) {
   EXPECT_EQ(m.fields().profileVisibleRows, 21);
 }
 
+// The page's grid keeps its rows: a changed slideshow remakes the cells of its row alone, more rows
+// come in at the end, a sub-tab switch rebuilds no dashboard, and a removal moves the later tiles up.
+TEST_F(DashboardProfileTest, GridRowsAreKeptAndOnlyAChangedRowTellsItsChange) {
+  Json list = Json::array();
+  for (int i = 0; i < 45; ++i) list.push_back(record("e" + std::to_string(i), 100 - i, true));
+  DashboardModel& m = open(list);
+  ProfileGridRows& grid = *page().grid();
+  ASSERT_EQ(grid.rowCount(), 7);
+  const auto cell = [&](int row, int column) { return grid.at(row)->cells()[column].toMap(); };
+  EXPECT_EQ(cell(0, 0)["kind"].toString(), "drafts");
+  EXPECT_EQ(cell(2, 1)["key"].toString(), "grid-project-local:e6");
+  std::vector<ProfileGridRow*> rows;
+  std::vector<int> told(7, 0);
+  for (int r = 0; r < 7; ++r) {
+    rows.push_back(grid.at(r));
+    QObject::connect(grid.at(r), &ProfileGridRow::cellsChanged, [&told, r] { ++told[std::size_t(r)]; });
+  }
+  int resets = 0, inserted = 0, removed = 0;
+  QObject::connect(&grid, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&grid, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+    inserted += last - first + 1;
+    EXPECT_EQ(first, 7) << "new rows come at the end";
+  });
+  QObject::connect(&grid, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+
+  list[6]["name"] = "Renamed";
+  reply = list;
+  runTask(m.refresh(false));
+  testing::processEvents();
+  EXPECT_EQ(cell(2, 1)["name"].toString(), "Renamed");
+  EXPECT_EQ(told, (std::vector<int>{0, 0, 1, 0, 0, 0, 0})) << "only the changed row";
+
+  const int rebuilds = m.rebuilds();
+  m.selectProfileTab(1);
+  m.selectProfileTab(0);
+  EXPECT_EQ(m.rebuilds(), rebuilds) << "a sub-tab is the page's own";
+  EXPECT_EQ(page().tab(), 0);
+  page().showMoreRows();
+  testing::processEvents();
+  EXPECT_EQ(grid.rowCount(), 14);
+  EXPECT_EQ(inserted, 7);
+  EXPECT_EQ(m.rebuilds(), rebuilds) << "more rows are the page's own too";
+  for (int r = 0; r < 7; ++r) EXPECT_EQ(grid.at(r), rows[std::size_t(r)]) << "kept row " << r;
+  EXPECT_EQ(told, (std::vector<int>{0, 0, 1, 0, 0, 0, 0}));
+
+  list.erase(list.begin() + 43);  // the last tiles: the rows before them stay as they were
+  list.erase(list.begin() + 1);   // e1, in the first row: every later tile moves up one place
+  reply = list;
+  runTask(m.refresh(false));
+  testing::processEvents();
+  EXPECT_EQ(cell(0, 1)["key"].toString(), "grid-project-local:e0");
+  EXPECT_EQ(cell(0, 2)["key"].toString(), "grid-project-local:e2");
+  EXPECT_EQ(cell(2, 1)["key"].toString(), "grid-project-local:e7");
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(removed, 0) << "43 slideshows and the folder still fill 14 rows";
+  EXPECT_EQ(grid.at(0), rows[0]);
+}
+
 TEST_F(DashboardProfileTest, CoverProgressFollowsALoadingWave) {
   open();
   int signals_ = 0;

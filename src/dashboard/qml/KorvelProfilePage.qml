@@ -236,15 +236,25 @@ Item {
                     actionLabel: root.ready && root.profile.emptyCard.action !== undefined ? root.profile.emptyCard.action : ""
                     action: actionLabel !== "" ? function() { root.profile.createSlideshow() } : null
                 }
+                // The rows are kept while the grid changes around them: a row remakes its cells only
+                // when they change, and a hidden grid keeps its rows for when it is shown again. A
+                // row makes its cells once it comes within a screen of the view, and keeps them.
                 Repeater {
-                    model: slideshows.visible ? root.profile.gridRows : []
+                    model: root.ready ? root.profile.grid : null
                     delegate: Row {
                         id: gridRow
-                        required property var modelData
+                        required property var cellRow
                         readonly property real cell: (slideshows.width - 6) / 3
+                        readonly property real rowTop: page.y + slideshows.y + y
+                        readonly property bool near: rowTop < list.contentY + 2 * list.height && rowTop + height > list.contentY - list.height
+                        property bool reached: false
+                        onNearChanged: if (near) reached = true
+                        Component.onCompleted: if (near) reached = true
+                        width: slideshows.width
+                        height: cell * 4 / 3
                         spacing: 3
                         Repeater {
-                            model: gridRow.modelData
+                            model: gridRow.reached ? gridRow.cellRow.cells : []
                             delegate: Item {
                                 id: cell
                                 required property var modelData
