@@ -26,6 +26,12 @@ std::vector<Json> photoSlides(const Json& project) {
   return out;
 }
 
+bool hasPhotoSlide(const Json& project) {
+  for (const Json& slide : arr(field(project, "slides")))
+    if (slide.is_object() && field(slide, "asset").is_string()) return true;
+  return false;
+}
+
 int countedPhotos(const Json& project) {
   int n = 0;
   for (const Json& slide : arr(field(project, "slides")))
@@ -271,18 +277,43 @@ QVariantList LibraryPagesView::makeProjectTiles() const {
 QVariantList LibraryPagesView::makeDrafts() const {
   QVariantList out;
   if (!model_) return out;
-  for (const ProjectRef& ref : model_->drafts()) {
+  const std::vector<ProjectRef> drafts = model_->drafts();
+  std::unordered_map<const Json*, KeptDraft> stillShown;
+  stillShown.reserve(drafts.size());
+  out.reserve(qsizetype(drafts.size()));
+  for (const ProjectRef& ref : drafts) {
     const Json& project = *ref;
-    const std::vector<Json> photos = photoSlides(project);
+    auto hit = keptDrafts_.find(ref.get());
+    if (hit == keptDrafts_.end()) {
+      KeptDraft made{ref, qtext(text(project, "id")), qtext(korvelProjectName(project)), hasPhotoSlide(project),
+                     ++draftSerial_, std::make_shared<QString>()};
+      hit = keptDrafts_.emplace(ref.get(), std::move(made)).first;
+    }
+    const KeptDraft& kept = stillShown.insert(*hit).first->second;
+    // The status follows the processing as well as the record: it is read again each time. The
+    // project's text, for the cover, is written out only for the tiles that show it.
     out.push_back(QVariantMap{
-        {"id", qtext(text(project, "id"))},
-        {"name", qtext(korvelProjectName(project))},
+        {"id", kept.id},
+        {"name", kept.name},
         {"line", model_->draftStatus(project)},
-        {"project", photos.empty() ? QString() : jsonText(project)},
+        {"photos", kept.photos},
+        {"serial", qulonglong(kept.serial)},
         {"pinned", false},
     });
   }
+  keptDrafts_ = std::move(stillShown);
+  draftsById_.clear();
+  for (const auto& [record, kept] : keptDrafts_) draftsById_.insert_or_assign(kept.id, record);
   return out;
+}
+
+QString LibraryPagesView::draftProject(const QString& id, qulonglong serial) const {
+  const auto found = draftsById_.find(id);
+  if (found == draftsById_.end()) return {};
+  const auto kept = keptDrafts_.find(found->second);
+  if (kept == keptDrafts_.end() || kept->second.serial != serial || !kept->second.photos) return {};
+  if (kept->second.text->isEmpty()) *kept->second.text = jsonText(*kept->second.project);
+  return *kept->second.text;
 }
 
 QString LibraryPagesView::draftHeading() const {

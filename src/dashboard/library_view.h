@@ -63,7 +63,11 @@ class LibraryPagesView final : public QObject {
   QString photoCount() const;
   QVariantList projectTiles() const;
   bool hasArchive() const;
+  // Drafts: [{id, name, line, photos (has a photo to cover it), serial, pinned}].
   QVariantList drafts() const;
+  // The text of the draft's project for its cover, for the record `serial` names; empty once that
+  // record has gone from the list or when it has no photo.
+  Q_INVOKABLE QString draftProject(const QString& id, qulonglong serial) const;
   QString draftHeading() const;
   QVariantList exportTiles() const;
   bool exportLedger() const;
@@ -137,6 +141,18 @@ class LibraryPagesView final : public QObject {
   QTimer* warmTimer_ = nullptr;
   ProjectList warming_;
   std::size_t warmedUpTo_ = 0;
+  // Each draft's texts, kept for its record in the same way; its serial names the record to the
+  // tile that asks for its project's text.
+  struct KeptDraft {
+    ProjectRef project;
+    QString id, name;
+    bool photos = false;
+    std::uint64_t serial = 0;
+    std::shared_ptr<QString> text;  // written out on the first ask
+  };
+  mutable std::unordered_map<const Json*, KeptDraft> keptDrafts_;
+  mutable std::map<QString, const Json*> draftsById_;
+  mutable std::uint64_t draftSerial_ = 0;
 };
 
 }  // namespace korvel

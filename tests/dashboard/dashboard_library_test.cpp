@@ -363,6 +363,40 @@ TEST_F(DashboardLibraryTest, DraftsSayWhatToDoNextAndReviewTextOpensTextAndArrow
   EXPECT_EQ(targets, (std::vector<std::optional<QString>>{QStringLiteral("__batch_text__"), std::nullopt}));
 }
 
+TEST_F(DashboardLibraryTest, ADraftsCoverTextFollowsItsRecordAndAnOldAskGetsNothing) {
+  reply = Json::array({{{"id", "p1"}, {"name", "Red mug"}, {"created", 3}, {"slides", Json::array({slideOf("a", "a.png")})}},
+                       {{"id", "p2"}, {"name", "Lamp"}, {"created", 2}, {"slides", Json::array({slideOf("b", "b.png")})}},
+                       {{"id", "p3"}, {"name", "Setup"}, {"created", 1}, {"slides", Json::array()}}});
+  start();
+  LibraryPagesView pages(model.get());
+  const auto byId = [&] {
+    std::map<QString, QVariantMap> drafts;
+    for (const QVariant& draft : pages.drafts()) drafts[draft.toMap().value("id").toString()] = draft.toMap();
+    return drafts;
+  };
+  const auto cover = [&](const QVariantMap& draft) {
+    return pages.draftProject(draft.value("id").toString(), draft.value("serial").toULongLong());
+  };
+  const std::map<QString, QVariantMap> before = byId();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_TRUE(cover(before.at("p1")).contains("a.png"));
+  EXPECT_EQ(cover(before.at("p3")), QString()) << "no photo, no cover";
+  EXPECT_FALSE(before.at("p3").value("photos").toBool());
+
+  Json changed = reply[1];
+  changed["name"] = "Desk lamp";
+  changed["slides"] = Json::array({slideOf("c", "c.png")});
+  model->replaceProject(changed);
+  const std::map<QString, QVariantMap> after = byId();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after.at("p2").value("name").toString(), "Desk lamp");
+  EXPECT_NE(after.at("p2").value("serial"), before.at("p2").value("serial"));
+  EXPECT_TRUE(cover(after.at("p2")).contains("c.png")) << "the cover shows the changed record";
+  EXPECT_FALSE(cover(after.at("p2")).contains("b.png"));
+  EXPECT_EQ(cover(before.at("p2")), QString()) << "a tile still holding the old record asks in vain";
+  for (const char* same : {"p1", "p3"}) EXPECT_EQ(after.at(same), before.at(same)) << same;
+}
+
 TEST_F(DashboardLibraryTest, NotedCardsMoveThePreviewWindowAfterTheFrame) {
   reply = testing::projects(60);
   start();

@@ -469,11 +469,30 @@ Item {
         cellHeight: (cellWidth - 4) * 4 / 3 + 4
         bottomMargin: root.bottomClearance
         KorvelScrollActivity.notifies: true
-        items: visible ? root.library.drafts : []
+        // The drafts stay a list of maps on the C++ side: a cell turns only its own draft into a
+        // script object, and only when that draft changed.
+        LibraryPhotoList {
+            id: draftList
+            photos: draftGrid.visible ? root.library.drafts : []
+        }
+        itemCount: draftList.count
         cell: Item {
             id: draft
             property int cellIndex: -1
-            readonly property var modelData: cellIndex >= 0 && cellIndex < draftGrid.itemCount ? draftGrid.items[cellIndex] : ({})
+            LibraryListEntry {
+                id: draftEntry
+                list: draftList
+                index: draft.cellIndex
+            }
+            readonly property var modelData: draftEntry.entry
+            // The tile with its project's text, asked for this draft alone.
+            readonly property var tile: modelData.id === undefined ? ({}) : ({
+                id: modelData.id,
+                name: modelData.name,
+                line: modelData.line,
+                pinned: false,
+                project: modelData.photos ? root.library.draftProject(modelData.id, modelData.serial) : ""
+            })
             // A tile shown for a draft, built or handed another, moves the preview window to it.
             onModelDataChanged: if (modelData.id !== undefined) root.library.notePreview(modelData.id)
             KorvelProjectTile {
@@ -482,7 +501,7 @@ Item {
                 width: parent.width - 4
                 height: parent.height - 4
                 objectName: draft.modelData.id !== undefined ? "draft-" + draft.modelData.id : ""
-                tile: draft.modelData
+                tile: draft.tile
                 scope: root.scope
                 enabled: !root.locked
                 onOpen: root.library.openDraft(draft.modelData.id)

@@ -48,4 +48,27 @@ void LibraryPhotoTile::read() {
   Q_EMIT photoChanged();
 }
 
+void LibraryListEntry::setList(LibraryPhotoList* list) {
+  if (list_ == list) return;
+  disconnect(listChanged_);
+  list_ = list;
+  if (list) listChanged_ = connect(list, &LibraryPhotoList::photosChanged, this, &LibraryListEntry::read);
+  Q_EMIT inputChanged();
+  read();
+}
+
+void LibraryListEntry::setIndex(int index) {
+  if (index_ == index) return;
+  index_ = index;
+  Q_EMIT inputChanged();
+  read();
+}
+
+void LibraryListEntry::read() {
+  QVariantMap entry = list_ ? list_->at(index_) : QVariantMap();
+  if (entry == entry_) return;
+  entry_ = std::move(entry);
+  Q_EMIT entryChanged();
+}
+
 }  // namespace korvel

@@ -75,4 +75,36 @@ class LibraryPhotoTile : public QObject {
   QString projectId_, slideId_, slide_, title_, name_;
 };
 
+// One cell's entry of a list of maps (a draft's tile, say) as the cell reads it: `entry` is the
+// list's map at `index` (empty outside the list), told again only when that map changes, so a
+// change of the list reaches the cells whose entries it changed and a cell turns one map into a
+// script object rather than the page turning the whole list.
+class LibraryListEntry : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(korvel::LibraryPhotoList* list READ list WRITE setList NOTIFY inputChanged)
+  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY inputChanged)
+  Q_PROPERTY(QVariantMap entry READ entry NOTIFY entryChanged)
+
+ public:
+  using QObject::QObject;
+  LibraryPhotoList* list() const { return list_; }
+  void setList(LibraryPhotoList* list);
+  int index() const { return index_; }
+  void setIndex(int index);
+  QVariantMap entry() const { return entry_; }
+
+ Q_SIGNALS:
+  void inputChanged();
+  void entryChanged();
+
+ private:
+  void read();
+
+  QPointer<LibraryPhotoList> list_;
+  QMetaObject::Connection listChanged_;
+  int index_ = -1;
+  QVariantMap entry_;
+};
+
 }  // namespace korvel

@@ -80,5 +80,35 @@ TEST(LibraryPhotoTile, FollowsItsPlaceAndTheListItReads) {
   expectShown(tile, kNone, "a shorter list");
 }
 
+// A cell's entry: told again only when the list's change reaches its own place, so a draft that
+// did not change keeps its cell as it was.
+TEST(LibraryListEntry, TellsACellOnlyWhenItsOwnEntryChanged) {
+  LibraryPhotoList list;
+  const QVariantMap a{{"id", "a"}, {"line", "Continue setup"}}, b{{"id", "b"}, {"line", "Review text"}};
+  list.setPhotos({a, b});
+  LibraryListEntry first, second;
+  first.setList(&list);
+  first.setIndex(0);
+  second.setList(&list);
+  second.setIndex(1);
+  int firstTold = 0, secondTold = 0;
+  QObject::connect(&first, &LibraryListEntry::entryChanged, [&] { ++firstTold; });
+  QObject::connect(&second, &LibraryListEntry::entryChanged, [&] { ++secondTold; });
+
+  QVariantMap changed = b;
+  changed["line"] = "Review photos \u00b7 1/2";
+  list.setPhotos({a, changed});
+  EXPECT_EQ(firstTold, 0) << "the same draft at the same place";
+  EXPECT_EQ(secondTold, 1);
+  EXPECT_EQ(second.entry().value("line").toString(), QStringLiteral("Review photos \u00b7 1/2"));
+
+  list.setPhotos({changed});  // the first draft went: the second moves up, the second place empties
+  EXPECT_EQ(first.entry().value("id").toString(), "b");
+  EXPECT_TRUE(second.entry().isEmpty());
+  EXPECT_EQ(secondTold, 2);
+  second.setIndex(0);
+  EXPECT_EQ(second.entry().value("id").toString(), "b") << "a reused cell handed another place";
+}
+
 }  // namespace
 }  // namespace korvel::testing
