@@ -15,10 +15,10 @@
 namespace korvel::testing {
 namespace {
 
-QVariantList cardsOf(const std::string& spec) {
+QVariantList cardsOf(const std::string& text) {
   // "a b c": cards a, b and c; "b*": card b with another text.
   QVariantList cards;
-  for (const QString& word : QString::fromStdString(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+  for (const QString& word : QString::fromStdString(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
     const bool other = word.endsWith(QLatin1Char('*'));
     const QString id = other ? word.chopped(1) : word;
     cards.push_back(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("title"), other ? id + "!" : id}});

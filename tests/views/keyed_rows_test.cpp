@@ -11,9 +11,9 @@ namespace korvel {
 namespace {
 
 // Rows "a=1 b=2" as keys and values.
-std::vector<KeyedRowsModel::Row> rows(const std::string& spec) {
+std::vector<KeyedRowsModel::Row> rows(const std::string& text) {
   std::vector<KeyedRowsModel::Row> out;
-  for (const QString& part : QString::fromStdString(spec).split(' ', Qt::SkipEmptyParts)) {
+  for (const QString& part : QString::fromStdString(text).split(' ', Qt::SkipEmptyParts)) {
     const QStringList kv = part.split('=');
     out.push_back({kv[0], kv.value(1)});
   }
