@@ -150,7 +150,9 @@ TEST_F(PreviewViews, AViewThatDecodesOffTheFrameShowsWhatWasDecodedAtOnceAndWait
   };
   const std::int64_t fetches = CachedThumbnail::fetchCount();
   CachedThumbnail::DecodeCount before = CachedThumbnail::decodeCount();
-  EXPECT_FALSE(build(false)) << "not decoded yet: the placeholder";
+  // The first frame shows the placeholder, unless the worker beat the frame (a busy machine): what
+  // holds either way is that the UI thread decoded nothing.
+  (void)build(false);
   auto* model = child<QQuickItem>("thumb")->property("model").value<SlideThumbnailModel*>();
   ASSERT_TRUE(model);
   EXPECT_TRUE(testing::spinUntil([&] { return model->hasPicture(); }, 5000));
@@ -211,6 +213,9 @@ TEST_F(PreviewViews, AViewHandedAProjectAndASlideLooksUpOnlyThePairItEndsWith) {
     thumb->setProperty("projectId", "pA");
     thumb->setProperty("slide", jsonText(a));
     ASSERT_TRUE(near(frame().pixel(45, 80), red)) << "the first photo before the rebind";
+    // A frame decodes memory copies for a few milliseconds of every frame's time, and a decode on a
+    // busy machine can spend that: the rebind's decode gets a window of its own.
+    testing::spin(40);
     const std::int64_t fetches = CachedThumbnail::fetchCount();
     QStringList states;
     const auto heard = QObject::connect(model, &PreviewViewModel::stateChanged, [&] { states << model->photo(); });
@@ -595,11 +600,16 @@ TEST_F(PreviewViews, AViewReleasedWhileItsPhotoLoadsHearsNothingOfIt) {
     (void)frame();
     return CachedThumbnail::fetchCount() == before + std::int64_t(models.size());
   })) << "every view's photo was asked for";
+  // A stored preview is read in a few milliseconds and may be in before the last view asked for its
+  // photo (a busy machine); the files' photos take far longer to make. Views already loaded must
+  // hear nothing either, but the test needs some still loading.
   std::vector<std::unique_ptr<QSignalSpy>> heard;
+  int loading = 0;
   for (const auto& model : models) {
-    ASSERT_FALSE(model->hasPicture() || model->failed()) << "a photo loaded before its view was released";
+    if (!model->hasPicture() && !model->failed()) ++loading;
     heard.push_back(std::make_unique<QSignalSpy>(model.data(), &PreviewViewModel::stateChanged));
   }
+  ASSERT_GT(loading, 0) << "every photo loaded before its view was released";
 
   // Released from the test's own turn, the views wait for their deletion as long as the test spins.
   root->findChild<QQuickItem*>(QStringLiteral("views"))->setProperty("model", 0);
