@@ -456,11 +456,11 @@ Task<> DashboardModel::rebuildOn(QPointer<DashboardModel> self) {
 
 // ---- Exports section
 
-std::vector<ExportRecord> DashboardModel::matchingExports() const {
+std::vector<const ExportRecord*> DashboardModel::matchingExports() const {
   const std::string query = korvelLowerText(normalisedQuery(f_.query).toStdString());
-  std::vector<ExportRecord> out;
+  std::vector<const ExportRecord*> out;
   for (const ExportRecord& record : f_.exports)
-    if (korvelLowerText(record.name).find(query) != std::string::npos) out.push_back(record);
+    if (query.empty() || korvelLowerText(record.name).find(query) != std::string::npos) out.push_back(&record);
   return out;
 }
 

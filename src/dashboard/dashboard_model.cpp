@@ -363,8 +363,12 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
       if (!self) co_return;
     }
     const bool demo = self->s_.session && self->s_.session->demo();
+    std::optional<ExportIndexStamp> stamp;
     std::vector<ExportRecord> records;
     if (history) {
+      auto stamping = history->stamp();
+      stamp = co_await std::move(stamping);
+      if (!self) co_return;
       auto reading = history->load();
       records = co_await std::move(reading);
       if (!self) co_return;
@@ -373,6 +377,7 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
     if (!self->shown_ || self->disposed_) co_return;
     self->f_.exportHistory = history;
     self->f_.exports = std::move(records);
+    self->f_.exportsStamp = stamp;
     ++self->f_.exportsGeneration;
     if (demo) {
       // The sample profile goes into the store, so that a first pin or edit keeps the rest of it.
@@ -841,16 +846,25 @@ Task<> DashboardModel::reloadExportsOn(QPointer<DashboardModel> self) {
       history = co_await std::move(opening);
       if (!self) co_return;
     }
+    const bool demo = self->s_.session && self->s_.session->demo();
+    std::optional<ExportIndexStamp> stamp;
     std::vector<ExportRecord> records;
     if (history) {
+      auto stamping = history->stamp();
+      stamp = co_await std::move(stamping);
+      if (!self) co_return;
+      // The Exports section reloads at each open; an index that has not changed since the list
+      // was read is not read, nor the home rebuilt, again.
+      if (!demo && history == self->f_.exportHistory && stamp == self->f_.exportsStamp) co_return;
       auto reading = history->load();
       records = co_await std::move(reading);
       if (!self) co_return;
     }
-    if (self->s_.session && self->s_.session->demo()) records = self->withDemoSamples(std::move(records));
+    if (demo) records = self->withDemoSamples(std::move(records));
     if (!self->shown_ || self->disposed_) co_return;
     self->f_.exportHistory = history;
     self->f_.exports = std::move(records);
+    self->f_.exportsStamp = stamp;
     ++self->f_.exportsGeneration;
     self->rebuild();
   } catch (...) {

@@ -196,6 +196,8 @@ struct DashboardFields {
   std::vector<ExportRecord> exports;
   // Counts the replacements of `exports`: the Inbox's caches are keyed on it.
   std::int64_t exportsGeneration = 0;
+  // The index as it was when `exports` was read from it: an unchanged index is not read again.
+  std::optional<ExportIndexStamp> exportsStamp;
   // Replaced as a whole by each marking, so the badge's cache can tell it changed.
   std::shared_ptr<const InboxReadSet> readActivityIds = std::make_shared<const InboxReadSet>();
   std::shared_ptr<PreferenceStore> loadedPreferences;
@@ -426,7 +428,8 @@ class DashboardModel final : public QObject {
   bool recentMediaIdle() const;
   Task<> warmIdleMedia();
   Task<> rebuildLocalPreviews();
-  std::vector<ExportRecord> matchingExports() const;
+  // The exports the search matches, in their order; valid until the list is read again.
+  std::vector<const ExportRecord*> matchingExports() const;
   // Whether matchingExports() holds any, without copying them.
   bool hasMatchingExport() const;
   std::optional<std::string> exportSourceProjectId(const ExportRecord& record) const;

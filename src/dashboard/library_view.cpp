@@ -48,12 +48,13 @@ QVariantMap emptyState(const char* title, const char* message) {
 LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     : QObject(parent), model_(model),
       exportsPanel_(new CloudExportsPanel(model ? model->services().cloudExports : CloudExportsServices{}, this)),
-      slideshowRows_(new ProcessingCardsModel(this)) {
+      slideshowRows_(new ProcessingCardsModel(this)), exportRows_(new KeyedRowsModel(this)) {
   if (model) exportsPanel_->setLedger(model->configuration().exportLedger);
   connect(model, &DashboardModel::changed, this, [this] {
     ++changes_;
     followModel();
     if (slideshowRows_->followed()) slideshowRows_->setCards(slideshowCards());
+    if (page() == QStringLiteral("exports")) syncExportRows();
     warmCardsSoon();
     Q_EMIT changed();
   });
@@ -320,20 +321,81 @@ QString LibraryPagesView::draftHeading() const {
   return model_ ? countLabel(std::int64_t(model_->drafts().size()), QStringLiteral("draft")) : QString();
 }
 
-QVariantList LibraryPagesView::exportTiles() const {
-  QVariantList out;
-  if (!model_) return out;
-  for (const ExportRecord& record : model_->matchingExports()) {
-    const ExportPhotoView first = record.files.empty() ? ExportPhotoView{} : model_->exportPhoto(record, record.files.front());
-    if (!first.projectId.isEmpty()) model_->notePreviewProject(first.projectId.toStdString());
-    out.push_back(QVariantMap{{"id", qtext(record.id)},
-                              {"name", qtext(record.name)},
-                              {"subtitle", exportSubtitle(std::int64_t(record.files.size()), record.created, record.bytes)},
-                              {"file", first.file},
-                              {"projectId", first.projectId},
-                              {"slide", first.slide}});
+QObject* LibraryPagesView::exportRows() const {
+  // What a view shows first is current; later changes reach it while the section shows.
+  syncExportRows();
+  return exportRows_;
+}
+
+namespace {
+// What a tile shows of its record, in short: a tile is told of its record only when this changes.
+QString exportVersion(const ExportRecord& record) {
+  return QString::fromStdString(record.name) + QChar(0x1f) + QString::number(record.created) + QChar(0x1f) +
+         QString::number(record.bytes) + QChar(0x1f) + QString::number(record.files.size()) + QChar(0x1f) +
+         QString::fromStdString(record.files.empty() ? std::string() : record.files.front()) + QChar(0x1f) +
+         QString::fromStdString(record.projectId);
+}
+}  // namespace
+
+void LibraryPagesView::syncExportRows() const {
+  if (!model_) return;
+  const DashboardFields& f = model_->fields();
+  // The demo's sample takes its cover from its project: its rows follow the projects too.
+  const bool demo = std::any_of(f.exports.begin(), f.exports.end(),
+                                [&](const ExportRecord& record) { return model_->isDemoSample(record); });
+  const void* projects = demo ? f.projects.get() : nullptr;
+  if (exportRowsMade_.made && exportRowsMade_.generation == f.exportsGeneration && exportRowsMade_.query == f.query &&
+      exportRowsMade_.projects == projects)
+    return;
+  exportRowsMade_ = {f.exportsGeneration, f.query, projects, true};
+  const QString projectsMark = demo ? QString::number(quintptr(projects)) : QString();
+  const std::vector<const ExportRecord*> shown = model_->matchingExports();
+  std::vector<KeyedRowsModel::Row> rows;
+  rows.reserve(shown.size());
+  for (const ExportRecord* record : shown) {
+    QString version = exportVersion(*record);
+    if (model_->isDemoSample(*record)) version += QChar(0x1f) + projectsMark;
+    rows.push_back({qtext(record->id), std::move(version)});
   }
-  return out;
+  exportRows_->sync(std::move(rows));
+  // Tiles of exports no longer shown go.
+  if (keptTiles_.empty()) return;
+  std::unordered_map<QString, KeptTile> stillShown;
+  for (const KeyedRowsModel::Row& row : exportRows_->rows())
+    if (auto kept = keptTiles_.find(row.key); kept != keptTiles_.end()) stillShown.insert(*kept);
+  keptTiles_ = std::move(stillShown);
+}
+
+const ExportRecord* LibraryPagesView::exportById(const QString& id) const {
+  if (!model_) return nullptr;
+  const DashboardFields& f = model_->fields();
+  if (exportIndexGeneration_ != f.exportsGeneration || exportIndex_.size() > f.exports.size()) {
+    exportIndex_.clear();
+    for (std::size_t i = 0; i < f.exports.size(); ++i) exportIndex_.emplace(qtext(f.exports[i].id), i);
+    exportIndexGeneration_ = f.exportsGeneration;
+  }
+  const auto found = exportIndex_.find(id);
+  if (found == exportIndex_.end() || found->second >= f.exports.size()) return nullptr;
+  return &f.exports[found->second];
+}
+
+QVariantMap LibraryPagesView::exportTile(const QString& id, const QVariant& version) const {
+  const ExportRecord* record = exportById(id);
+  if (!record) return {{"id", id}, {"name", QString()}, {"subtitle", QString()}, {"file", QString()},
+                       {"projectId", QString()}, {"slide", QString()}};
+  const QString current = version.toString();
+  auto kept = keptTiles_.find(id);
+  if (kept != keptTiles_.end() && kept->second.version == current) return kept->second.tile;
+  const ExportPhotoView first = record->files.empty() ? ExportPhotoView{} : model_->exportPhoto(*record, record->files.front());
+  if (!first.projectId.isEmpty()) model_->notePreviewProject(first.projectId.toStdString());
+  QVariantMap tile{{"id", qtext(record->id)},
+                   {"name", qtext(record->name)},
+                   {"subtitle", exportSubtitle(std::int64_t(record->files.size()), record->created, record->bytes)},
+                   {"file", first.file},
+                   {"projectId", first.projectId},
+                   {"slide", first.slide}};
+  keptTiles_.insert_or_assign(id, KeptTile{current, tile});
+  return tile;
 }
 
 bool LibraryPagesView::exportLedger() const { return model_ && model_->configuration().exportLedger != nullptr; }

@@ -5,6 +5,7 @@
 #include "dashboard/dashboard_model.h"
 #include "dashboard/korvel_home_details.h"
 #include "dashboard/processing_cards.h"
+#include "views/keyed_rows.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,7 +39,10 @@ class LibraryPagesView final : public QObject {
   Q_PROPERTY(bool hasArchive READ hasArchive NOTIFY changed)
   Q_PROPERTY(QVariantList drafts READ drafts NOTIFY changed)
   Q_PROPERTY(QString draftHeading READ draftHeading NOTIFY changed)
-  Q_PROPERTY(QVariantList exportTiles READ exportTiles NOTIFY changed)
+  // The exports shown, as rows (a KeyedRowsModel: key the export's id, value a short text that
+  // changes whenever what its tile shows does), current while the Exports section shows: a change
+  // of the list tells only the rows it touched. A row's tile reads its texts through exportTile.
+  Q_PROPERTY(QObject* exportRows READ exportRows CONSTANT)
   Q_PROPERTY(bool exportLedger READ exportLedger NOTIFY changed)
   // The account exports panel (a CloudExportsPanel) shown in the Exports section while there is a ledger.
   Q_PROPERTY(QObject* exportsPanel READ exportsPanel CONSTANT)
@@ -69,7 +73,10 @@ class LibraryPagesView final : public QObject {
   // record has gone from the list or when it has no photo.
   Q_INVOKABLE QString draftProject(const QString& id, qulonglong serial) const;
   QString draftHeading() const;
-  QVariantList exportTiles() const;
+  QObject* exportRows() const;
+  // What the tile of the export `id` shows: {id, name, subtitle, file, projectId, slide}; empty
+  // once the export has gone. `version` is the row's value, read so that a binding follows it.
+  Q_INVOKABLE QVariantMap exportTile(const QString& id, const QVariant& version) const;
   bool exportLedger() const;
   QObject* exportsPanel() const { return exportsPanel_; }
   CloudExportsPanel* cloudExports() const { return exportsPanel_; }
@@ -151,6 +158,25 @@ class LibraryPagesView final : public QObject {
     std::shared_ptr<QString> text;  // written out on the first ask
   };
   mutable std::unordered_map<const Json*, KeptDraft> keptDrafts_;
+  // The Exports section's rows, made again only when the list read, the search or (for the demo's
+  // sample, whose cover is a project's photo) the projects change.
+  void syncExportRows() const;
+  const ExportRecord* exportById(const QString& id) const;
+  KeyedRowsModel* exportRows_;  // a child
+  struct ExportRowsMade {
+    std::int64_t generation = -1;
+    QString query;
+    const void* projects = nullptr;
+    bool made = false;
+  };
+  mutable ExportRowsMade exportRowsMade_;
+  mutable std::unordered_map<QString, std::size_t> exportIndex_;  // into the list of that generation
+  mutable std::int64_t exportIndexGeneration_ = -1;
+  struct KeptTile {
+    QString version;
+    QVariantMap tile;
+  };
+  mutable std::unordered_map<QString, KeptTile> keptTiles_;
   mutable std::map<QString, const Json*> draftsById_;
   mutable std::uint64_t draftSerial_ = 0;
 };

@@ -18,8 +18,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -56,14 +58,20 @@ Task<std::optional<QByteArray>> readIndex(QString folder) {
 Task<std::vector<ExportRecord>> loadFrom(QString folder) {
   const std::optional<QByteArray> bytes = co_await readIndex(folder);
   if (!bytes) co_return std::vector<ExportRecord>{};
-  const Json decoded = co_await decodeKorvelJsonBytes(*bytes);
-  if (!decoded.is_array()) throw FormatException(kUnreadable);
-  std::vector<ExportRecord> records;
-  records.reserve(decoded.size());
-  for (const Json& entry : decoded) records.push_back(ExportRecord::fromJson(entry));
-  std::stable_sort(records.begin(), records.end(),
-                   [](const ExportRecord& a, const ExportRecord& b) { return a.created > b.created; });
-  co_return records;
+  // The records are made, sorted and the decoded index let go on the pool: a library of a
+  // thousand exports took the UI thread several milliseconds.
+  auto decoded = std::make_shared<Json>(co_await decodeKorvelJsonBytes(*bytes));
+  std::function<std::vector<ExportRecord>()> make = [decoded]() {
+    const Json entries = std::move(*decoded);
+    if (!entries.is_array()) throw FormatException(kUnreadable);
+    std::vector<ExportRecord> records;
+    records.reserve(entries.size());
+    for (const Json& entry : entries) records.push_back(ExportRecord::fromJson(entry));
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ExportRecord& a, const ExportRecord& b) { return a.created > b.created; });
+    return records;
+  };
+  co_return co_await runOnFilePool<std::vector<ExportRecord>>(make);
 }
 
 void removeFolder(const QString& path) {
@@ -98,6 +106,27 @@ std::string ExportHistory::newId() {
 }
 
 Task<std::vector<ExportRecord>> ExportHistory::load() const { return loadFrom(folder_); }
+
+Task<ExportIndexStamp> ExportHistory::stamp() const {
+  const QString path = indexPath(folder_);
+  const std::uint64_t changes = saves_;
+  std::function<ExportIndexStamp()> take = [path, changes] {
+    ExportIndexStamp stamp;
+    stamp.changes = changes;
+    const QByteArray file = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(file.constData(), &status) != 0) return stamp;
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(std::filesystem::path(file.toStdString()), error);
+    stamp.exists = true;
+    stamp.file = std::uint64_t(status.st_ino);
+    stamp.size = std::int64_t(status.st_size);
+    if (!error)
+      stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    return stamp;
+  };
+  return runOnFilePool<ExportIndexStamp>(take);
+}
 
 QString ExportHistory::photo(const ExportRecord& record, const std::string& name) const {
   const bool listed = std::find(record.files.begin(), record.files.end(), name) != record.files.end();
@@ -150,6 +179,7 @@ Task<> ExportHistory::save(std::vector<ExportRecord> records) {
     if (error) throw FileSystemException("Export history could not be replaced: " + error.message() + ".");
   };
   co_await runOnFilePool<void>(write);
+  ++saves_;
 }
 
 Task<ExportRecord> ExportHistory::retain(ExportCopy copy, std::string destination, std::string id, bool overlays,

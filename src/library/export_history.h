@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +44,9 @@ class ExportHistory : public std::enable_shared_from_this<ExportHistory> {
   // with the decoder's or the file system's error.
   Task<std::vector<ExportRecord>> load() const;
 
+  // The index file's stamp now, taken on the file pool (cheap: no read).
+  Task<ExportIndexStamp> stamp() const;
+
   // The file of one exported photo; fails with "Invalid exported photo path." for an id or name that
   // the record does not vouch for. The file need not exist.
   QString photo(const ExportRecord& record, const std::string& name) const;
@@ -68,6 +73,7 @@ class ExportHistory : public std::enable_shared_from_this<ExportHistory> {
 
   QString folder_;
   SerialFutureQueue changes_;
+  std::uint64_t saves_ = 0;
   bool setAside_ = false;
 };
 

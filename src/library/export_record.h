@@ -29,6 +29,18 @@ struct ExportRecord {
   Json toJson() const;
 };
 
+// What the export library's index file is at one moment: any change of the index (a replacing
+// rename, a write by another process, a change made through the library) gives another stamp, so
+// a reader that holds the stamp of its last read knows when there is nothing new to read.
+struct ExportIndexStamp {
+  bool exists = false;
+  std::uint64_t file = 0;  // the file system's number of the file (a replacing rename makes another)
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::uint64_t changes = 0;  // the changes made through the library object that took it
+  bool operator==(const ExportIndexStamp&) const = default;
+};
+
 // "export-" digits "-" digits.
 bool isExportId(const std::string& id);
 // Two or three digits and ".png", with "DEMO-" in front for a demo project.

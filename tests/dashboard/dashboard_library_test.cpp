@@ -161,6 +161,23 @@ TEST_F(DashboardLibraryTest, ASlideshowsChangeRemakesOnlyItsCardThroughASearch) 
   EXPECT_TRUE(unlocked.at("p1").isSharedWith(before.at("p1"))) << "a lock makes no card again";
 }
 
+// What a row model tells its views, a line a signal ("removed 2-2", "reset"), kept with the model.
+std::vector<std::string>& noteTold(QAbstractItemModel* rows) {
+  auto* told = new std::vector<std::string>;
+  QObject::connect(rows, &QObject::destroyed, [told] { delete told; });
+  const auto range = [](const char* what, int first, int last) {
+    return std::string(what) + " " + std::to_string(first) + "-" + std::to_string(last);
+  };
+  QObject::connect(rows, &QAbstractItemModel::rowsRemoved, rows, [=](const QModelIndex&, int first, int last) { told->push_back(range("removed", first, last)); });
+  QObject::connect(rows, &QAbstractItemModel::rowsInserted, rows, [=](const QModelIndex&, int first, int last) { told->push_back(range("inserted", first, last)); });
+  QObject::connect(rows, &QAbstractItemModel::rowsMoved, rows, [=] { told->push_back("moved"); });
+  QObject::connect(rows, &QAbstractItemModel::modelReset, rows, [=] { told->push_back("reset"); });
+  QObject::connect(rows, &QAbstractItemModel::dataChanged, rows, [=](const QModelIndex& from, const QModelIndex& to) {
+    told->push_back(range("changed", from.row(), to.row()));
+  });
+  return *told;
+}
+
 // The rows a view follows: a search removes the rows it leaves out and a clear inserts them again,
 // a changed slideshow changes its own row, and no change starts the rows again (a view would make
 // every card anew).
@@ -174,17 +191,7 @@ TEST_F(DashboardLibraryTest, SlideshowRowsReportWhatASearchOrAChangeTouched) {
   auto* rows = qobject_cast<QAbstractItemModel*>(pages.slideshowRows());
   ASSERT_TRUE(rows);
   QAbstractItemModelTester checked(rows, QAbstractItemModelTester::FailureReportingMode::Warning);
-  std::vector<std::string> told;
-  const auto range = [](const char* what, int first, int last) {
-    return std::string(what) + " " + std::to_string(first) + "-" + std::to_string(last);
-  };
-  QObject::connect(rows, &QAbstractItemModel::rowsRemoved, rows, [&](const QModelIndex&, int first, int last) { told.push_back(range("removed", first, last)); });
-  QObject::connect(rows, &QAbstractItemModel::rowsInserted, rows, [&](const QModelIndex&, int first, int last) { told.push_back(range("inserted", first, last)); });
-  QObject::connect(rows, &QAbstractItemModel::rowsMoved, rows, [&] { told.push_back("moved"); });
-  QObject::connect(rows, &QAbstractItemModel::modelReset, rows, [&] { told.push_back("reset"); });
-  QObject::connect(rows, &QAbstractItemModel::dataChanged, rows, [&](const QModelIndex& from, const QModelIndex& to) {
-    told.push_back(range("changed", from.row(), to.row()));
-  });
+  std::vector<std::string>& told = noteTold(rows);
   const auto names = [&] {
     std::vector<std::string> out;
     for (int i = 0; i < rows->rowCount(); ++i)
@@ -712,6 +719,71 @@ TEST_F(ExportsSectionTest, RemoveAsksAndReloads) {
   runTask(model->removeExport(record));
   EXPECT_TRUE(model->fields().exports.empty());
   EXPECT_TRUE(testing::spinUntil([&] { return !QFileInfo::exists(QFileInfo(history->photo(record, "01.png")).path()); }));
+}
+
+// The section's rows follow the list read: an open with the index unchanged reads nothing and
+// tells nothing, a search or a removal elsewhere takes only its rows, and an export whose entry
+// changed keeps its row and shows the change.
+TEST_F(ExportsSectionTest, RowsTellOnlyWhatAChangeOfTheIndexTouched) {
+  const auto retain = [&](std::shared_ptr<ExportHistory> into, const char* id, const char* name) {
+    return runTask(into->retain(ExportCopy{"", "", "", 0}, "folder", id, false, Json{{"id", "p1"}, {"name", name}}, {"s1"},
+                                {root.filePath("out/01.png")}));
+  };
+  const ExportRecord mat = retain(history, "export-2-2", "Yoga mat");
+  retain(history, "export-3-3", "Gym bag");
+  start();
+  ASSERT_TRUE(testing::spinUntil([this] { return model->fields().exports.size() == 3; }));
+  model->openSection(QStringLiteral("Exports"));
+  LibraryPagesView pages(model.get());
+  auto* rows = qobject_cast<KeyedRowsModel*>(pages.exportRows());
+  ASSERT_TRUE(rows);
+  QAbstractItemModelTester checked(rows, QAbstractItemModelTester::FailureReportingMode::Warning);
+  std::vector<std::string>& told = noteTold(rows);
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const KeyedRowsModel::Row& row : rows->rows())
+      out.push_back(pages.exportTile(row.key, row.value).value("name").toString().toStdString());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  ASSERT_TRUE(testing::spinUntil([&] { return rows->count() == 3; }));
+  EXPECT_EQ(names(), (Names{"Gym bag", "Yoga mat", "My gym setup"})) << "newest first";
+
+  // Opened again with the index as it was: not read, nothing told.
+  const std::int64_t read = model->fields().exportsGeneration;
+  told.clear();
+  runTask(model->reloadExports());
+  model->openSection(QStringLiteral("Exports"));
+  testing::spin(100);
+  EXPECT_EQ(model->fields().exportsGeneration, read);
+  EXPECT_EQ(told, std::vector<std::string>{});
+
+  model->setQuery(QStringLiteral("gym"));
+  EXPECT_EQ(told, (std::vector<std::string>{"removed 1-1"}));
+  model->setQuery(QString());
+  EXPECT_EQ(names(), (Names{"Gym bag", "Yoga mat", "My gym setup"}));
+
+  // Removed through another library object of the same folder: only its row goes.
+  told.clear();
+  runTask(ExportHistory::openAt(history->folder())->remove(mat));
+  runTask(model->reloadExports());
+  EXPECT_EQ(told, (std::vector<std::string>{"removed 1-1"}));
+  EXPECT_EQ(names(), (Names{"Gym bag", "My gym setup"}));
+
+  // An entry rewritten from outside: its row changes and its tile shows the new name.
+  told.clear();
+  QFile index(history->folder() + QStringLiteral("/index.json"));
+  ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+  Json entries = Json::parse(index.readAll().toStdString());
+  index.close();
+  for (Json& entry : entries)
+    if (text(entry, "id") == "export-3-3") entry["name"] = "Gym bag, blue";
+  ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  index.write(QByteArray::fromStdString(entries.dump()));
+  index.close();
+  runTask(model->reloadExports());
+  EXPECT_EQ(told, (std::vector<std::string>{"changed 0-0"}));
+  EXPECT_EQ(names(), (Names{"Gym bag, blue", "My gym setup"}));
 }
 
 // The side rail's "Exports" moves the frame through the home's configuration: the section lists an

@@ -559,16 +559,21 @@ Item {
         spacing: 12
         bottomMargin: root.bottomClearance + 12
         KorvelScrollActivity.notifies: true
-        model: visible ? root.library.exportTiles : []
+        // Rows kept by their export: only the tiles on screen are made, and a change of the list
+        // tells only the rows it touched.
+        model: visible ? root.library.exportRows : null
+        reuseItems: true
         delegate: KorvelCard {
             id: exportTile
-            required property var modelData
-            objectName: "korvel-export-" + modelData.id
+            required property string rowKey
+            required property var row
+            readonly property var tile: root.library.exportTile(rowKey, row)
+            objectName: "korvel-export-" + rowKey
             width: exportList.width
             height: 72 + 24
             spacing: 12
             tappable: !root.locked
-            onTapped: root.library.openExport(modelData.id)
+            onTapped: root.library.openExport(exportTile.rowKey)
             Row {
                 spacing: 12
                 Rectangle {
@@ -579,15 +584,15 @@ Item {
                     clip: true
                     FileThumbnail {
                         anchors.fill: parent
-                        visible: exportTile.modelData.file !== ""
-                        file: exportTile.modelData.file
+                        visible: exportTile.tile.file !== ""
+                        file: exportTile.tile.file
                     }
                     SlideThumbnail {
                         anchors.fill: parent
-                        visible: exportTile.modelData.slide !== ""
+                        visible: exportTile.tile.slide !== ""
                         scope: root.scope
-                        projectId: exportTile.modelData.projectId
-                        slide: exportTile.modelData.slide
+                        projectId: exportTile.tile.projectId
+                        slide: exportTile.tile.slide
                         thumbnailWidth: 1080
                         grid: true
                     }
@@ -599,7 +604,7 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         width: parent.width
-                        text: exportTile.modelData.name
+                        text: exportTile.tile.name
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
@@ -608,7 +613,7 @@ Item {
                         font.pixelSize: 15
                         font.weight: Font.Bold
                     }
-                    Small { width: parent.width; text: exportTile.modelData.subtitle }
+                    Small { width: parent.width; text: exportTile.tile.subtitle }
                 }
                 Small { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 22 }
             }

@@ -31,7 +31,8 @@ KorvelLibraryPages {
             property var projectTiles: []
             property var drafts: []
             property string draftHeading: ""
-            property var exportTiles: []
+            property var exportRows: null
+            function exportTile(id, version) { return ({}) }
             property var exportLedger: null
             property var exportsPanel: null
             property var manageChoices: []
