@@ -16,6 +16,7 @@
 #include "photos/korvel_display_revision.h"
 #include "sync/project_records.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -38,9 +39,10 @@ namespace {
 
 namespace rt = routing_texts;
 
-// Projects digested and annotated in one turn of the event loop: well under a millisecond, also
-// when none of their digests is known yet.
-constexpr std::size_t kChunk = 64;
+// How long one turn of the event loop digests and annotates projects: a project takes from a few
+// microseconds to over a tenth of a millisecond on a loaded machine, so a fixed count held the UI
+// thread for 8 ms a turn over a busy library.
+constexpr qint64 kDecorationSliceNs = 2'000'000;
 // Records a second caller of one read copies in a turn.
 constexpr std::size_t kCopiesPerTurn = 8;
 constexpr const char* kThisDevice = "This device";
@@ -284,11 +286,12 @@ Task<std::shared_ptr<KorvelDecoratedLibrary>> decorateShared(std::shared_ptr<con
   if (!owned) library.items.reserve(projects->size());
   const std::size_t count = projects->size();
   korvelDisplayRevisions().holdList(count);
-  for (std::size_t start = 0; start < count; start += kChunk) {
+  QElapsedTimer slice;
+  for (std::size_t start = 0; start < count;) {
     failWhenClosed(closed);
-    const std::size_t end = std::min(count, start + kChunk);
-    if (chunkSent) chunkSent(end - start);
-    for (std::size_t i = start; i < end; ++i) {
+    slice.start();
+    std::size_t i = start;
+    for (; i < count && (i == start || slice.nsecsElapsed() < kDecorationSliceNs); ++i) {
       const Json& source = (*projects)[i];
       if (dashboard && source.is_object()) {
         // Projected with its annotations beside it, rather than written into the record first.
@@ -308,7 +311,9 @@ Task<std::shared_ptr<KorvelDecoratedLibrary>> decorateShared(std::shared_ptr<con
         library.items.push_back(dashboard ? dashboardProjection(std::move(decorated)) : std::move(decorated));
       }
     }
-    if (end < count) co_await yieldToEventLoop();
+    if (chunkSent) chunkSent(i - start);
+    start = i;
+    if (start < count) co_await yieldToEventLoop();
   }
   if (owned) library.items = std::move(*owned);
   co_return freedOffThread(std::move(library));

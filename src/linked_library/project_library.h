@@ -37,8 +37,9 @@ struct KorvelDecoratedLibrary {
   std::size_t size() const { return items.size(); }
 };
 
-// A whole list decorated on this thread, 64 projects a turn of its event loop, yielding between
-// turns; fails once `closed` holds. `chunkSent` hears the size of each turn (a test's window).
+// A whole list decorated on this thread, about 2 ms of it a turn of its event loop (at least one
+// project), yielding between turns; fails once `closed` holds. `chunkSent` hears the size of each
+// turn (a test's window).
 // The list is read in place, never copied into a turn.
 Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<Json>> projects, std::string sourceId,
                                               std::vector<Json> views,

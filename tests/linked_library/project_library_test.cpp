@@ -10,6 +10,8 @@
 #include "support/loopback_korvel_peer.h"
 #include "sync/project_records.h"
 
+#include <algorithm>
+#include <numeric>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -135,6 +137,8 @@ struct Library : ExecutionFixture {
     f.store->replies["/projects"] = projects;
     library->chunkSent_ = [this](std::size_t n) { chunks.push_back(n); };
   }
+  // Projects decorated so far, over all turns: a whole decoration of the 17 adds 17.
+  std::size_t decorated() const { return std::accumulate(chunks.begin(), chunks.end(), std::size_t(0)); }
   Task<Json> read(std::optional<std::string> dashboard = std::nullopt) {
     std::optional<KorvelQuery> query;
     if (dashboard) query = KorvelQuery{{"dashboard", *dashboard}};
@@ -148,7 +152,9 @@ TEST(ProjectLibrary, ALongListIsDecoratedInChunksAndComesBackInDeviceOrder) {
   for (int i = 0; i < 150; ++i) projects.push_back(Json{{"id", "p" + std::to_string(i)}, {"name", "Project"}});
   x.f.store->replies["/projects"] = projects;
   const Json listed = runTask(x.read());
-  EXPECT_EQ(x.chunks, (std::vector<std::size_t>{64, 64, 22}));
+  // The turns are cut by time: together they hold every project once, none of them empty.
+  EXPECT_EQ(std::accumulate(x.chunks.begin(), x.chunks.end(), std::size_t(0)), 150u);
+  EXPECT_EQ(std::count(x.chunks.begin(), x.chunks.end(), 0u), 0);
   ASSERT_EQ(listed.size(), 150u);
   for (int i = 0; i < 150; ++i) EXPECT_EQ(text(listed[i], "id"), "p" + std::to_string(i));
   EXPECT_TRUE(fieldIsText(listed[149], "_network_storage_label", "This device"));
@@ -249,7 +255,7 @@ TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnoth
   PendingTask<Json> first(x.read()), second(x.read());
   ASSERT_TRUE(first.waitDone() && second.waitDone());
   EXPECT_EQ(x.deviceReads("/projects"), 1);
-  EXPECT_EQ(x.chunks.size(), 1u) << "one decoration";
+  EXPECT_EQ(x.decorated(), 17u) << "one decoration";
   EXPECT_TRUE(korvelValuesEqual(first.value(), second.value()));
 
   PendingTask<Json> before(x.read());
@@ -263,7 +269,7 @@ TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnoth
   PendingTask<Json> full(x.read("true")), dashboard(x.read("1"));
   ASSERT_TRUE(full.waitDone() && dashboard.waitDone());
   EXPECT_EQ(x.deviceReads("/projects"), 4);
-  EXPECT_EQ(x.chunks.size(), 2u);
+  EXPECT_EQ(x.decorated(), 34u);
   EXPECT_TRUE(field(full.value()[0], "slides")[0].contains("prompt")) << "only \"1\" selects the projection";
   EXPECT_FALSE(field(dashboard.value()[0], "slides")[0].contains("prompt"));
   EXPECT_TRUE(fieldIsText(dashboard.value()[0], "_network_storage_label", "This device"));
