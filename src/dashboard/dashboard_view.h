@@ -23,20 +23,22 @@ class DashboardBatchReview;
 
 class DashboardView final : public QObject {
   Q_OBJECT
+  // The page's own values (tab, section, title, ...) tell pageChanged: a move between pages tells
+  // only them; every other change tells both.
   Q_PROPERTY(double width READ width WRITE setWidth NOTIFY changed)
   Q_PROPERTY(bool wide READ wide NOTIFY changed)
-  Q_PROPERTY(int tab READ tab NOTIFY changed)
-  Q_PROPERTY(QString section READ section NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(bool showWordmark READ showWordmark NOTIFY changed)
-  Q_PROPERTY(bool showBack READ showBack NOTIFY changed)
+  Q_PROPERTY(int tab READ tab NOTIFY pageChanged)
+  Q_PROPERTY(QString section READ section NOTIFY pageChanged)
+  Q_PROPERTY(QString title READ title NOTIFY pageChanged)
+  Q_PROPERTY(bool showWordmark READ showWordmark NOTIFY pageChanged)
+  Q_PROPERTY(bool showBack READ showBack NOTIFY pageChanged)
   Q_PROPERTY(bool locked READ locked NOTIFY changed)
   Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY changed)
-  Q_PROPERTY(QString pageKey READ pageKey NOTIFY changed)
-  Q_PROPERTY(bool isHomePage READ isHomePage NOTIFY changed)
+  Q_PROPERTY(QString pageKey READ pageKey NOTIFY pageChanged)
+  Q_PROPERTY(bool isHomePage READ isHomePage NOTIFY pageChanged)
   Q_PROPERTY(QString noticeKind READ noticeKind NOTIFY changed)
   Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
-  Q_PROPERTY(QString noticeKey READ noticeKey NOTIFY changed)
+  Q_PROPERTY(QString noticeKey READ noticeKey NOTIFY pageChanged)
   Q_PROPERTY(bool showResume READ showResume NOTIFY changed)
   Q_PROPERTY(QString resumeTitle READ resumeTitle NOTIFY changed)
   Q_PROPERTY(QString resumeLine READ resumeLine NOTIFY changed)
@@ -192,6 +194,7 @@ class DashboardView final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void pageChanged();
   void batchReviewChanged();
   void processingPreparationChanged();
 
@@ -273,7 +276,7 @@ class DashboardView final : public QObject {
   struct SummaryCache {
     int build = -1;
     ProjectList source;
-    QDateTime now;
+    qint64 minute = -1;
     QVariantMap summary;
   };
   QVariantMap makeProcessingSummary() const;

@@ -131,12 +131,14 @@ QVariantMap DashboardView::processingSummary() const {
   if (!model_) return {};
   // The home's rail and its layout read it at every change, also while the home is covered by
   // another page: it is made once a rebuild.
+  // The clock only orders the cards that have no time of their own (as made now), so the summary
+  // follows it by the minute: read by the millisecond, each of a turn's reads made it again.
   const ProcessingCache& cache = processingEntries();
-  const QDateTime now = model_->processingNow();
-  if (summary_.build != cache.build || summary_.source != cache.source || summary_.now != now) {
+  const qint64 minute = model_->processingNow().toSecsSinceEpoch() / 60;
+  if (summary_.build != cache.build || summary_.source != cache.source || summary_.minute != minute) {
     summary_.build = cache.build;
     summary_.source = cache.source;
-    summary_.now = now;
+    summary_.minute = minute;
     summary_.summary = makeProcessingSummary();
   }
   return summary_.summary;
