@@ -113,7 +113,12 @@ DashboardBatchReview::DashboardBatchReview(DashboardModel* model, DashboardBatch
   connect(workspace_, &BatchWorkspace::backRequested, this, [held] {
     if (held && !held->locked()) held->closeSection();
   });
-  if (model_) connect(model_, &DashboardModel::changed, this, &DashboardBatchReview::refresh);
+  if (model_) {
+    connect(model_, &DashboardModel::changed, this, &DashboardBatchReview::refresh);
+    connect(model_, &DashboardModel::pageChanged, this, [this] {
+      if (behind_) refresh();
+    });
+  }
   refresh();
 }
 
@@ -219,6 +224,8 @@ BatchWorkspaceInputs DashboardBatchReview::inputs() {
 void DashboardBatchReview::refresh() {
   if (!model_ || !workspace_) return;
   listenToTasks();
+  behind_ = model_->fields().section != QStringLiteral("Batch");
+  if (behind_) return;
   workspace_->update(inputs());
 }
 

@@ -53,7 +53,8 @@ class DashboardBatchReview final : public QObject {
   QObject* reviewObject() const { return review(); }
   BatchWorkspace* workspace() const { return workspace_; }
   QObject* workspaceObject() const { return workspace_; }
-  // Builds the workspace again from the dashboard's current lists.
+  // Builds the workspace again from the dashboard's current lists; while the Batch section is
+  // hidden it only notes that it is behind, and builds as the section comes into view.
   void refresh();
   BatchWorkspaceInputs inputs();
 
@@ -74,6 +75,7 @@ class DashboardBatchReview final : public QObject {
   QMetaObject::Connection tasksConnection_;
   int queueListener_ = -1;
   std::shared_ptr<DashboardBatchQueue> queue_;
+  bool behind_ = false;
 };
 
 }  // namespace korvel

@@ -137,7 +137,7 @@ std::optional<InboxCategory> DashboardModel::inboxCategory() const {
 void DashboardModel::openInboxCategory(InboxCategory category) {
   if (disposed_) return;
   f_.section = QStringLiteral("inbox/") + QString::fromLatin1(inboxCategoryInfo(category).key);
-  rebuild();
+  movePage(false);
   reportPage();
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
+#include "base/json_values.h"
 #include "base/task_failures.h"
 #include "dashboard/korvel_tutorial.h"
 #include "device_backend/task_completion.h"
@@ -162,6 +163,17 @@ DashboardModel::~DashboardModel() { dispose(); }
 void DashboardModel::rebuild() {
   ++rebuilds_;
   Q_EMIT changed();
+  if (hosted()) {
+    QPointer<DashboardModel> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->reportToNavigation();
+    });
+  }
+}
+
+void DashboardModel::movePage(bool cleared) {
+  if (cleared) return rebuild();
+  Q_EMIT pageChanged();
   if (hosted()) {
     QPointer<DashboardModel> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -427,16 +439,23 @@ void DashboardModel::reconfigure(DashboardConfiguration next) {
     });
   }
   if (previous.libraryRevision != c_.libraryRevision) scheduleRefresh();
+  // What the frame and the home's cards show of the home's own state: a page move that brings a
+  // change of it rebuilds.
+  const bool framed = shown_ && (previous.syncStatus != c_.syncStatus || previous.busy != c_.busy ||
+                           previous.hasDraft != c_.hasDraft || previous.headerError != c_.headerError ||
+                           previous.online != c_.online || previous.reviewProject.has_value() != c_.reviewProject.has_value() ||
+                           (c_.reviewProject && !korvelJsonValuesEqual(*previous.reviewProject, *c_.reviewProject)));
   if (previous.initialTab != c_.initialTab || previous.initialSection != c_.initialSection) {
     // The rail's "Exports" reaches the section through the home: it shows what was exported since
     // the list was last read, as the section opened here does.
     const bool toExports = shown_ && c_.initialSection == QStringLiteral("Exports") && f_.section != c_.initialSection;
+    const bool cleared = !f_.query.isEmpty() || !f_.searchController.isEmpty() || framed;
     f_.slideDirection = c_.initialTab < f_.tab ? -1 : 1;
     f_.tab = c_.initialTab;
     f_.section = c_.initialSection;
     f_.query.clear();
     f_.searchController.clear();
-    rebuild();
+    movePage(cleared);
     if (toExports) {
       auto reloading = reloadExports();
       (void)reloading;
@@ -941,13 +960,14 @@ void DashboardModel::selectTab(int index) {
     return;
   }
   dropFocus();
+  const bool cleared = !f_.query.isEmpty() || !f_.searchController.isEmpty() || f_.error;
   f_.slideDirection = index < f_.tab ? -1 : 1;
   f_.tab = index;
   f_.section.reset();
   f_.query.clear();
   f_.searchController.clear();
   f_.error.reset();
-  rebuild();
+  movePage(cleared);
   reportPage();
 }
 
@@ -958,11 +978,12 @@ void DashboardModel::openSection(const QString& name) {
     return;
   }
   dropFocus();
+  const bool cleared = !f_.query.isEmpty() || !f_.searchController.isEmpty() || f_.error;
   f_.section = name;
   f_.query.clear();
   f_.searchController.clear();
   f_.error.reset();
-  rebuild();
+  movePage(cleared);
   reportPage();
   if (name == QStringLiteral("Exports")) {
     auto reloading = reloadExports();
@@ -977,7 +998,7 @@ void DashboardModel::openSection(const QString& name) {
 void DashboardModel::closeSection() {
   if (locked() || disposed_) return;
   f_.section.reset();
-  rebuild();
+  movePage(false);
   reportPage();
 }
 
@@ -996,10 +1017,10 @@ void DashboardModel::back() {
       return;
     }
     f_.tab = 0;
-    rebuild();
+    movePage(false);
   } else {
     f_.section.reset();
-    rebuild();
+    movePage(false);
   }
   reportPage();
 }

@@ -473,6 +473,8 @@ class DashboardModel final : public QObject {
   void profilePreviewProgressChanged();
   // The Profile tab's sub-tab or its number of grid rows alone changed.
   void profileViewChanged();
+  // The tab or section moved with nothing else changed: only what follows the page need look.
+  void pageChanged();
 
  private:
   static Task<> initializeOn(QPointer<DashboardModel> self);
@@ -515,6 +517,8 @@ class DashboardModel final : public QObject {
   static Task<> seedDemoOn(QPointer<DashboardModel> self);
 
   void rebuild();
+  // The page moved: a rebuild when the move cleared a search or an error, else the page's own signal.
+  void movePage(bool cleared);
   void log(const QString& line) const;
   void dropFocus() const;
   void reportPage();

@@ -30,7 +30,9 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
     if (processingCards_->followed()) followPageCards(false);
     if (railCards_->followed()) followRailCards();
     Q_EMIT changed();
+    Q_EMIT pageChanged();
   });
+  connect(model, &DashboardModel::pageChanged, this, &DashboardView::pageChanged);
 }
 
 void DashboardView::setBatchReview(DashboardBatchReview* section) {
@@ -47,6 +49,7 @@ void DashboardView::setWidth(double width) {
   if (width == width_) return;
   width_ = width;
   Q_EMIT changed();
+  Q_EMIT pageChanged();
   static_cast<ProfilePageView*>(profile_)->widthChanged();
 }
 

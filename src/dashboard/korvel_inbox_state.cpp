@@ -167,6 +167,13 @@ KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QOb
   if (model_) {
     lastCategory_ = model_->inboxCategory();
     connect(model_, &DashboardModel::changed, this, &KorvelInboxState::modelChanged);
+    // Only a move into, out of or within the Inbox tab is the Inbox's.
+    lastTab_ = model_->fields().tab;
+    connect(model_, &DashboardModel::pageChanged, this, [this] {
+      const int tab = model_->fields().tab;
+      const int was = std::exchange(lastTab_, tab);
+      if (tab == 3 || was == 3) modelChanged();  // the Inbox is tab 3
+    });
   }
 }
 

@@ -171,6 +171,7 @@ class KorvelInboxState final : public QObject {
   bool busy_ = false;
   std::optional<std::string> expanded_;
   std::optional<InboxCategory> lastCategory_;
+  int lastTab_ = 0;
   Clock clock_;
 };
 

@@ -57,7 +57,9 @@ LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     if (page() == QStringLiteral("exports")) syncExportRows();
     warmCardsSoon();
     Q_EMIT changed();
+    Q_EMIT pageChanged();
   });
+  connect(model, &DashboardModel::pageChanged, this, &LibraryPagesView::pageChanged);
 }
 
 namespace {

@@ -23,7 +23,8 @@ namespace korvel {
 class LibraryPagesView final : public QObject {
   Q_OBJECT
   // "slideshows", "photos", "projects", "drafts", "exports", or "" for another page.
-  Q_PROPERTY(QString page READ page NOTIFY changed)
+  // The page and its empty state also follow a move between pages (pageChanged), which tells nothing else.
+  Q_PROPERTY(QString page READ page NOTIFY pageChanged)
   Q_PROPERTY(QString query READ query NOTIFY changed)
   Q_PROPERTY(bool locked READ locked NOTIFY changed)
   Q_PROPERTY(bool accountLibrary READ accountLibrary NOTIFY changed)
@@ -47,7 +48,7 @@ class LibraryPagesView final : public QObject {
   // The account exports panel (a CloudExportsPanel) shown in the Exports section while there is a ledger.
   Q_PROPERTY(QObject* exportsPanel READ exportsPanel CONSTANT)
   // The empty state of the page shown: {title, message}; empty when the page has items.
-  Q_PROPERTY(QVariantMap empty READ empty NOTIFY changed)
+  Q_PROPERTY(QVariantMap empty READ empty NOTIFY pageChanged)
   // While a project opens: {projectId, slide} of the photo that stands in for it; else empty.
   Q_PROPERTY(QVariantMap opening READ opening NOTIFY changed)
 
@@ -104,6 +105,7 @@ class LibraryPagesView final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void pageChanged();
 
  private:
   std::optional<Json> projectById(const QString& id) const;

@@ -43,15 +43,28 @@ ProfilePageView::ProfilePageView(DashboardModel* model, std::function<double()> 
     : QObject(parent), model_(model), width_(std::move(width)), grid_(new ProfileGridRows(this)) {
   connect(model, &DashboardModel::changed, this, &ProfilePageView::followDashboard);
   // A sub-tab or more rows change this page alone.
-  connect(model, &DashboardModel::profileViewChanged, this, &ProfilePageView::followDashboard);
+  connect(model, &DashboardModel::profileViewChanged, this, &ProfilePageView::followView);
   connect(model, &DashboardModel::profilePreviewProgressChanged, this, &ProfilePageView::progressChanged);
+  connect(model, &DashboardModel::pageChanged, this, &ProfilePageView::followPage);
   followDashboard();
 }
 
+void ProfilePageView::followPage() {
+  const bool shown = model_ && model_->profileShown();
+  if (shown != std::exchange(pageShown_, shown)) followDashboard();
+}
+
 void ProfilePageView::followDashboard() {
+  pageShown_ = model_ && model_->profileShown();
   // Hidden rows wait: the grid follows again when it is shown, which is a change of its own.
   if (model_ && model_->profileShown() && tab() == 0) grid_->show(makeRows());
   Q_EMIT changed();
+  Q_EMIT viewChanged();
+}
+
+void ProfilePageView::followView() {
+  if (model_ && model_->profileShown() && tab() == 0) grid_->show(makeRows());
+  Q_EMIT viewChanged();
 }
 
 void ProfileGridRow::setCells(const QVariantList& cells) {

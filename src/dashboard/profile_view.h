@@ -54,19 +54,21 @@ class ProfileGridRows final : public QAbstractListModel {
 
 class ProfilePageView final : public QObject {
   Q_OBJECT
+  // The sub-tab and the grid's rows tell viewChanged: a sub-tab switch or more rows tell only
+  // them; every other change tells both.
   Q_PROPERTY(bool wide READ wide NOTIFY changed)
   Q_PROPERTY(bool locked READ locked NOTIFY changed)
   Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
   Q_PROPERTY(QVariantList pins READ pins NOTIFY changed)
   Q_PROPERTY(QVariantMap pinLayout READ pinLayout NOTIFY changed)
-  Q_PROPERTY(int tab READ tab NOTIFY changed)
+  Q_PROPERTY(int tab READ tab NOTIFY viewChanged)
   Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
-  Q_PROPERTY(QVariantMap emptyCard READ emptyCard NOTIFY changed)
-  Q_PROPERTY(QVariantList gridRows READ gridRows NOTIFY changed)
+  Q_PROPERTY(QVariantMap emptyCard READ emptyCard NOTIFY viewChanged)
+  Q_PROPERTY(QVariantList gridRows READ gridRows NOTIFY viewChanged)
   // The same rows as a model that keeps them; it follows the dashboard while the grid is shown.
   Q_PROPERTY(QObject* grid READ grid CONSTANT)
-  Q_PROPERTY(int totalRows READ totalRows NOTIFY changed)
-  Q_PROPERTY(bool showMore READ showMore NOTIFY changed)
+  Q_PROPERTY(int totalRows READ totalRows NOTIFY viewChanged)
+  Q_PROPERTY(bool showMore READ showMore NOTIFY viewChanged)
   // Between 0.06 and 1 while covers load; -1 without a loading wave.
   Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
   Q_PROPERTY(QVariantList settingsRows READ settingsRows NOTIFY changed)
@@ -131,6 +133,7 @@ class ProfilePageView final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void viewChanged();
   void progressChanged();
 
  private:
@@ -144,8 +147,13 @@ class ProfilePageView final : public QObject {
   QVariantMap tile(const ProjectRef& project, bool pinned) const;
   std::vector<QVariantList> makeRows() const;
   void followDashboard();
+  // The sub-tab or the number of grid rows moved.
+  void followView();
+  // A move between pages: the page follows the dashboard again as it comes into view.
+  void followPage();
 
   QPointer<DashboardModel> model_;
+  bool pageShown_ = false;
   std::function<double()> width_;
   mutable Snapshot snapshot_;
   ProfileGridRows* grid_;

@@ -2,7 +2,11 @@
 
 #include "dashboard_fixture.h"
 
+#include "dashboard/dashboard_view.h"
 #include "dashboard/home_page.h"
+#include "dashboard/library_view.h"
+
+#include <QSignalSpy>
 
 namespace korvel::testing {
 namespace {
@@ -224,6 +228,63 @@ TEST_F(DashboardFrame, SelectingATabClearsSearchAndErrorAndReportsIt) {
   EXPECT_EQ(pages.back(), std::make_pair(1, std::optional<QString>()));
   model->selectTab(0);
   EXPECT_EQ(model->fields().slideDirection, -1);
+}
+
+// A move between pages changes nothing the views read but the page: it rebuilds nothing and tells
+// the page's own values, which are current; a move that clears a search or an error rebuilds, since
+// the library's lists change with it, and so does a home that moves with a change of its own state.
+TEST_F(DashboardFrame, AMoveBetweenPagesTellsOnlyThePageUnlessItClearsSomething) {
+  reply = projects(3);
+  start();
+  DashboardView view(model.get());
+  auto* library = static_cast<LibraryPagesView*>(view.library());
+  QSignalSpy changed(&view, &DashboardView::changed), moved(&view, &DashboardView::pageChanged);
+  QSignalSpy libraryChanged(library, &LibraryPagesView::changed), libraryMoved(library, &LibraryPagesView::pageChanged);
+  hold = true;  // the Drafts section refreshes quietly: the refresh waits
+  const int rebuilds = model->rebuilds();
+  struct Move {
+    const char* what;
+    std::function<void()> move;
+    int tab;
+    QString section, page;
+  } moves[] = {
+      {"tab", [&] { model->selectTab(1); }, 1, "", "slideshows"},
+      {"section", [&] { model->openSection("Drafts"); }, 1, "Drafts", "drafts"},
+      {"close", [&] { model->closeSection(); }, 1, "", "slideshows"},
+      {"back", [&] { model->back(); }, 0, "", ""},
+      {"home's tab", [&] {
+         configuration.initialTab = 4;
+         model->reconfigure(configuration);
+       }, 4, "", ""},
+  };
+  for (const Move& m : moves) {
+    const qsizetype told = moved.count();
+    m.move();
+    EXPECT_EQ(model->rebuilds(), rebuilds) << m.what;
+    EXPECT_EQ(moved.count(), told + 1) << m.what;
+    EXPECT_EQ(view.tab(), m.tab) << m.what;
+    EXPECT_EQ(view.section(), m.section) << m.what;
+    EXPECT_EQ(view.isHomePage(), m.tab == 0 && m.section.isEmpty()) << m.what;
+    EXPECT_EQ(library->page(), m.page) << m.what;
+  }
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(libraryChanged.count(), 0);
+  EXPECT_EQ(libraryMoved.count(), moved.count());
+
+  model->selectTab(1);
+  model->setQuery("Slideshow p1");
+  ASSERT_EQ(library->slideshowCards().size(), 1);
+  const int searched = model->rebuilds();
+  model->selectTab(0);
+  EXPECT_GT(model->rebuilds(), searched) << "the cleared search is the library's change";
+  EXPECT_EQ(library->slideshowCards().size(), 3);
+
+  const int before = model->rebuilds();
+  configuration.initialTab = 1;
+  configuration.busy = true;
+  model->reconfigure(configuration);
+  EXPECT_GT(model->rebuilds(), before) << "the home became busy as it moved";
+  EXPECT_TRUE(view.locked());
 }
 
 TEST_F(DashboardFrame, ProcessingOnAnEmptyListRefreshesWithItsNotice) {

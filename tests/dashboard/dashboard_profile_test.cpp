@@ -612,6 +612,30 @@ TEST_F(DashboardProfileTest, ShowingMoreRowsWaitsForTheFrameAndIsStored) {
   EXPECT_EQ(m.fields().profileVisibleRows, 21);
 }
 
+// A hidden grid reads nothing of a change; its rows are current as soon as its tab is shown again,
+// with no rebuild of the dashboard for the move.
+TEST_F(DashboardProfileTest, AGridChangedWhileHiddenIsCurrentWhenItsTabComesBack) {
+  Json list = Json::array();
+  for (int i = 0; i < 9; ++i) list.push_back(record("e" + std::to_string(i), 100 - i, true));
+  DashboardModel& m = open(list);
+  ProfileGridRows& grid = *page().grid();
+  const auto name = [&] { return grid.at(2)->cells()[1].toMap()["name"].toString(); };
+  ASSERT_EQ(grid.rowCount(), 4);
+  const QString was = name();
+  m.selectTab(1);
+  list[6]["name"] = "Renamed";
+  list.erase(list.begin() + 8);
+  reply = list;
+  runTask(m.refresh(false));
+  testing::processEvents();
+  EXPECT_EQ(name(), was) << "the hidden grid waits";
+  const int rebuilds = m.rebuilds();
+  m.selectTab(4);
+  EXPECT_EQ(m.rebuilds(), rebuilds);
+  EXPECT_EQ(name(), "Renamed");
+  EXPECT_EQ(grid.rowCount(), 3) << "the removal shows too";
+}
+
 // The page's grid keeps its rows: a changed slideshow remakes the cells of its row alone, more rows
 // come in at the end, a sub-tab switch rebuilds no dashboard, and a removal moves the later tiles up.
 TEST_F(DashboardProfileTest, GridRowsAreKeptAndOnlyAChangedRowTellsItsChange) {
