@@ -114,7 +114,7 @@ DashboardBatchReview::DashboardBatchReview(DashboardModel* model, DashboardBatch
     if (held && !held->locked()) held->closeSection();
   });
   if (model_) {
-    connect(model_, &DashboardModel::changed, this, &DashboardBatchReview::refresh);
+    connect(model_, &DashboardModel::changed, this, &DashboardBatchReview::follow);
     connect(model_, &DashboardModel::pageChanged, this, [this] {
       if (behind_) refresh();
     });
@@ -224,9 +224,23 @@ BatchWorkspaceInputs DashboardBatchReview::inputs() {
 void DashboardBatchReview::refresh() {
   if (!model_ || !workspace_) return;
   listenToTasks();
+  // Only the Batch section shows the workspace. Elsewhere every change of the dashboard, the queue
+  // or the tasks would derive its lists and cards again for nobody: it is built when the section
+  // comes into view, from what stands then.
   behind_ = model_->fields().section != QStringLiteral("Batch");
   if (behind_) return;
+  builtAt_ = model_->rebuilds();
   workspace_->update(inputs());
+}
+
+void DashboardBatchReview::follow() {
+  // The page may read the workspace in the dashboard's change before this listener hears of it.
+  if (model_ && (behind_ || builtAt_ != model_->rebuilds())) refresh();
+}
+
+BatchWorkspace* DashboardBatchReview::shownWorkspace() {
+  follow();
+  return workspace_;
 }
 
 }  // namespace korvel

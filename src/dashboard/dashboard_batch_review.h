@@ -3,7 +3,7 @@
 // (its client, task service, queue scope and shown list), the workspace's inputs bound to the
 // dashboard's approval, plan, completion, pause and refresh and to the home's open and export, and
 // the workspace itself, built again whenever the dashboard, the batch queue or the Text & Arrows
-// tasks change.
+// tasks change while the Batch section is open.
 
 #include "base/json.h"
 #include "base/task.h"
@@ -53,6 +53,8 @@ class DashboardBatchReview final : public QObject {
   QObject* reviewObject() const { return review(); }
   BatchWorkspace* workspace() const { return workspace_; }
   QObject* workspaceObject() const { return workspace_; }
+  // The workspace, first brought up to date while the Batch section is open.
+  BatchWorkspace* shownWorkspace();
   // Builds the workspace again from the dashboard's current lists; while the Batch section is
   // hidden it only notes that it is behind, and builds as the section comes into view.
   void refresh();
@@ -64,6 +66,8 @@ class DashboardBatchReview final : public QObject {
  private:
   class Port;
   void listenToTasks();
+  // Builds the workspace unless this rebuild of the dashboard already built it.
+  void follow();
 
   QPointer<DashboardModel> model_;
   DashboardBatchReviewEnvironment environment_;
@@ -71,6 +75,8 @@ class DashboardBatchReview final : public QObject {
   BatchWorkspaceInputs bound_;  // the hosting's approval and plan handlers
   std::shared_ptr<BatchReviewLocation> location_;
   BatchWorkspace* workspace_ = nullptr;
+  // The rebuild of the dashboard last built from.
+  int builtAt_ = -1;
   QPointer<OverlayTasks> tasks_;
   QMetaObject::Connection tasksConnection_;
   int queueListener_ = -1;

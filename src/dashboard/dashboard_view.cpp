@@ -43,7 +43,7 @@ void DashboardView::setBatchReview(DashboardBatchReview* section) {
 }
 
 QObject* DashboardView::batchReview() const { return batchReview_ ? batchReview_->review() : nullptr; }
-QObject* DashboardView::batchWorkspace() const { return batchReview_ ? batchReview_->workspace() : nullptr; }
+QObject* DashboardView::batchWorkspace() const { return batchReview_ ? batchReview_->shownWorkspace() : nullptr; }
 
 void DashboardView::setWidth(double width) {
   if (width == width_) return;

@@ -232,6 +232,13 @@ Item {
             // A row that scrolls out is handed the next one: its cards take the new values instead
             // of being made again.
             reuseItems: true
+            // The cards are made a few a turn, so that a page of many opens at once.
+            readonly property KorvelBuildQueue builds: KorvelBuildQueue {
+                objectName: "batch-builds"
+                sliceMs: 3
+            }
+            // About a setup card's height at the usual width, until the first card is made.
+            property real cardHeight: 150
             delegate: Item {
                 id: rowItem
                 required property string rowKey
@@ -255,28 +262,47 @@ Item {
                         readonly property var card: entry !== null ? (entry.card ?? null) : null
                         x: index * (rowItem.cellWidth + 12)
                         width: rowItem.cellWidth
-                        height: childrenRect.height
+                        // Until its turn in the list's build queue the card is its outline, as tall
+                        // as the last card made.
+                        height: kind === "" ? 0 : part.active ? part.height : queueList.cardHeight
+                        Rectangle {
+                            visible: !part.active && cell.kind !== ""
+                            width: cell.width
+                            height: cell.height
+                            radius: 20
+                            color: "white"
+                            border.color: "#E8E2DA"
+                        }
                         // A repeater of one for the kind shown, none for the others: the card is
-                        // made when its kind comes and kept while it stays.
-                        Repeater {
-                            model: cell.kind === "empty" ? 1 : 0
-                            delegate: EmptyPanel { width: cell.width }
-                        }
-                        Repeater {
-                            model: cell.kind === "setup" ? 1 : 0
-                            delegate: SetupCard {
-                                width: cell.width
-                                card: cell.card
-                                workspace: root.workspace
+                        // made when its kind comes and kept while it stays. (Repeaters, as a Loader
+                        // cannot make a bound component here.)
+                        Item {
+                            id: part
+                            property bool active: false
+                            width: cell.width
+                            height: childrenRect.height
+                            Component.onCompleted: queueList.builds.enqueue(part)
+                            Repeater {
+                                model: part.active && cell.kind === "empty" ? 1 : 0
+                                delegate: EmptyPanel { width: cell.width }
                             }
-                        }
-                        Repeater {
-                            model: cell.kind === "project" ? 1 : 0
-                            delegate: ProjectCard {
-                                width: cell.width
-                                card: cell.card
-                                workspace: root.workspace
-                                scope: root.scope
+                            Repeater {
+                                model: part.active && cell.kind === "setup" ? 1 : 0
+                                onItemAdded: (index, item) => queueList.cardHeight = item.height
+                                delegate: SetupCard {
+                                    width: cell.width
+                                    card: cell.card
+                                    workspace: root.workspace
+                                }
+                            }
+                            Repeater {
+                                model: part.active && cell.kind === "project" ? 1 : 0
+                                delegate: ProjectCard {
+                                    width: cell.width
+                                    card: cell.card
+                                    workspace: root.workspace
+                                    scope: root.scope
+                                }
                             }
                         }
                     }

@@ -279,11 +279,15 @@ Rectangle {
             height: content.height - y
         }
 
-        // The Batch section: the workspace, with its own header in place of the frame's.
+        // The Batch section: the workspace, with its own header in place of the frame's. The
+        // workspace stays bound once shown: hidden it is left alone until the section opens again,
+        // so leaving keeps its cards and coming back makes only what changed.
         BatchWorkspaceView {
             id: batchWorkspace
+            property bool opened: false
             visible: root.batchShown && !openingPreview.visible
-            workspace: root.batchShown ? root.view.batchWorkspace : null
+            onVisibleChanged: if (visible) opened = true
+            workspace: root.ready && (root.batchShown || opened) ? root.view.batchWorkspace : null
             scope: root.ready ? root.view.scope : ""
             badgeWidth: badgeSlot.width
             reduceMotion: root.reduceMotion
