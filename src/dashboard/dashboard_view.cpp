@@ -27,7 +27,9 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
   connect(model, &DashboardModel::changed, this, [this] {
     if (model_) recentTiles_->setGroups(model_->projectGroups());
     followProcessingDetails();
-    if (processingCards_->followed()) followPageCards(false);
+    // The page's cards follow while the page is open: one left is let go of in this change, and
+    // reads its cards anew when it shows again.
+    if (processingCards_->followed() && section() == QStringLiteral("Processing")) followPageCards(false);
     if (railCards_->followed()) followRailCards();
     Q_EMIT changed();
     Q_EMIT pageChanged();

@@ -278,6 +278,19 @@ class DashboardView final : public QObject {
     ProjectList source;
     qint64 minute = -1;
     QVariantMap summary;
+    // Each idle slideshow's rail card kept by its record with what it was made from, as the page's
+    // cards are: a rebuild makes again only the cards whose inputs changed.
+    struct RailCard {
+      ProjectRef project;
+      std::size_t versions = 0;
+      std::optional<QString> warning;
+      bool exported = false;
+      QString workspace;
+      QVariantMap card;
+      int stamp = 0;
+    };
+    std::unordered_map<const Json*, RailCard> made;
+    int stamp = 0;
   };
   QVariantMap makeProcessingSummary() const;
   mutable SummaryCache summary_;

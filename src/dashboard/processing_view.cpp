@@ -177,15 +177,31 @@ QVariantMap DashboardView::makeProcessingSummary() const {
   QVariantList cards;
   bool versionsShown = false;
   const std::set<std::string> exported = model_->exportProjectIds();
+  const QString workspace = q(model_->processingWorkspace());
+  const int stamp = ++summary_.stamp;
   for (std::size_t i : order) {
     const ProcessingEntry& entry = entries[i];
     keptKinds.push_back(kinds[i]);
     const Json& project = *entry.project;
+    const std::size_t versions = model_->savedVersions(project, entryLists_.facts(entry.project).identity)->size();
+    versionsShown = versionsShown || versions >= 2;
+    // A task's card follows the task, which changes in place: it is made every time.
+    std::optional<QString> warning;
+    bool isExported = false;
+    if (!entry.task) {
+      warning = model_->connectionWarning(project);
+      isExported = exported.count(entryLists_.facts(entry.project).id) > 0;
+      auto kept = summary_.made.find(entry.project.get());
+      if (kept != summary_.made.end() && kept->second.versions == versions && kept->second.warning == warning &&
+          kept->second.exported == isExported && kept->second.workspace == workspace) {
+        kept->second.stamp = stamp;
+        cards.push_back(kept->second.card);
+        continue;
+      }
+    }
     const ProcessingCardValues v = model_->processingCard(entry, exported);
     const QString id = idOf(project);
     const QString name = q(korvelProjectName(project));
-    const std::size_t versions = model_->savedVersions(project)->size();
-    versionsShown = versionsShown || versions >= 2;
 
     // Up to three photos, those with a photo first.
     QVariantList photos;
@@ -202,7 +218,7 @@ QVariantMap DashboardView::makeProcessingSummary() const {
       if (!field(slides[s], "asset").is_null()) ++withAsset;
     }
     const QString location = model_->processingLocation(project, entry.task.get());
-    cards.push_back(QVariantMap{
+    QVariantMap card{
         {QStringLiteral("id"), id},
         {QStringLiteral("title"), titleOf(entry)},
         {QStringLiteral("variant"), variantLabel(project)},
@@ -231,8 +247,13 @@ QVariantMap DashboardView::makeProcessingSummary() const {
         {QStringLiteral("versionsLabel"), versions >= 2 ? QStringLiteral("%1 versions").arg(versions) : QString()},
         {QStringLiteral("borderKey"), QStringLiteral("processing-animation-") + id},
         {QStringLiteral("paintKey"), QStringLiteral("processing-border-") + id},
-    });
+    };
+    cards.push_back(card);
+    if (!entry.task)
+      summary_.made.insert_or_assign(entry.project.get(), SummaryCache::RailCard{entry.project, versions, std::move(warning),
+                                                                                 isExported, workspace, std::move(card), stamp});
   }
+  std::erase_if(summary_.made, [stamp](const auto& kept) { return kept.second.stamp != stamp; });
   const QString kind = q(processingRailKind(keptKinds));
   return {{QStringLiteral("visible"), true},
           {QStringLiteral("heading"), QStringLiteral("Continue creating")},
@@ -445,8 +466,9 @@ QVariantMap DashboardView::processingPreparation() const {
 }
 
 QObject* DashboardView::processingCards() const {
-  // What the page shows first is current; later rebuilds reach it while it is followed.
-  followPageCards(true);
+  // What the page shows first is current; later rebuilds reach it while it is followed. Read as
+  // the page goes (its bindings let go in the change that closed the section), nothing is made.
+  if (section() == QStringLiteral("Processing")) followPageCards(true);
   return processingCards_;
 }
 

@@ -103,7 +103,7 @@ class ProcessingCardsRefresh : public DashboardFixture {
 TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCard) {
   Json list = showRunning(4);
   start();
-  runTask(model->refresh());
+  model->openSection(QStringLiteral("Processing"));
   processEvents();
   DashboardView view(model.get());
   view.setPageCardsSlice(1'000'000'000);  // made at once however busy the machine
@@ -129,6 +129,39 @@ TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCar
   EXPECT_EQ(rows->cards()[2].toMap(), view.processingPageCards()[2].toMap());
   EXPECT_TRUE(rows->cards()[0].toMap().isSharedWith(untouched)) << "an unchanged card is not made again";
   EXPECT_EQ(inserted.size() + removed.size() + resets.size(), 0);
+}
+
+// Left, the page's rows stay as they were through later changes, which build no cards; shown
+// again, the page reads its cards anew and a card that changed meanwhile shows its change.
+TEST_F(ProcessingCardsRefresh, APageLeftBuildsNoCardsAndShowsTheChangesAsItOpensAgain) {
+  Json list = showRunning(3);
+  start();
+  model->openSection(QStringLiteral("Processing"));
+  processEvents();
+  DashboardView view(model.get());
+  view.setPageCardsSlice(1'000'000'000);
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rowCount(), 3);
+  const QString before = rows->cards()[1].toMap().value("statusLine").toString();
+
+  model->closeSection();
+  processEvents();
+  QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+  list[1]["slides"][2]["status"] = "complete";
+  list[1]["slides"][2]["asset"] = "assets/p1-2.png";
+  list[1]["updated"] = 2000;
+  reply = list;
+  runTask(model->refresh());
+  processEvents();
+  EXPECT_EQ(changed.size(), 0) << "no card is made for a page that is not shown";
+
+  model->openSection(QStringLiteral("Processing"));
+  processEvents();
+  ASSERT_EQ(qobject_cast<ProcessingCardsModel*>(view.processingCards()), rows);
+  ASSERT_EQ(rows->rowCount(), 3);
+  EXPECT_NE(rows->cards()[1].toMap().value("statusLine").toString(), before);
+  EXPECT_EQ(rows->cards(), view.processingPageCards());
 }
 
 TEST_F(ProcessingCardsRefresh, TheRailKeepsItsRowsAndShowsTheChangeOfTheOneSlideshowThatMovedOn) {
@@ -163,6 +196,23 @@ TEST_F(ProcessingCardsRefresh, TheRailKeepsItsRowsAndShowsTheChangeOfTheOneSlide
   EXPECT_EQ(rows->cards(), view.processingSummary().value("cards").toList()) << "the rows are the summary's cards";
   EXPECT_EQ(inserted.size() + removed.size() + resets.size(), 0);
 
+  // A finished second version of p2 comes: p2's record stays as it was, and its card alone shows
+  // the versions.
+  const int p2 = int(std::find(order.begin(), order.end(), "p2") - order.begin());
+  EXPECT_EQ(rows->cards()[p2].toMap().value("versionsLabel").toString(), QString());
+  Json version = project("p2b", 990, 3);
+  version["_network_logical_origin"] = "local:p2";
+  list.push_back(version);
+  reply = list;
+  changed.clear();
+  runTask(model->refresh());
+  processEvents();
+  ASSERT_EQ(ids(), order);
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), p2);
+  EXPECT_EQ(rows->cards()[p2].toMap().value("versionsLabel").toString(), QStringLiteral("2 versions"));
+  list.erase(list.size() - 1);
+
   // p0 removed from the library: its row goes, the others stay.
   list.erase(list.begin());
   reply = list;
@@ -179,7 +229,7 @@ TEST_F(ProcessingCardsRefresh, TheRailKeepsItsRowsAndShowsTheChangeOfTheOneSlide
 TEST_F(ProcessingCardsRefresh, AFirstBuildLongerThanASliceIsMadeASliceATurnWithItsProgress) {
   Json list = showRunning(5);
   start();
-  runTask(model->refresh());
+  model->openSection(QStringLiteral("Processing"));
   processEvents();
   DashboardView view(model.get());
   view.setPageCardsSlice(0);  // one new card a slice
@@ -198,7 +248,7 @@ TEST_F(ProcessingCardsRefresh, AFirstBuildLongerThanASliceIsMadeASliceATurnWithI
   ASSERT_EQ(rows->rowCount(), 5);
   EXPECT_EQ(rows->cards(), atOnce.processingPageCards());
 
-  view.setPageCardsSlice(4'000'000);
+  view.setPageCardsSlice(1'000'000'000);  // a slice one changed card fits in however busy the machine
   const QVariant before = rows->cards()[2];
   QSignalSpy told(&view, &DashboardView::processingPreparationChanged);
   list[2]["slides"][2]["status"] = "complete";
@@ -228,7 +278,7 @@ TEST_F(ProcessingCardsRefresh, AFirstBuildAskedByThePageGoesOnAtOnceOnlyWhenItFi
     SCOPED_TRACE(c.slideshows);
     showRunning(c.slideshows);
     start();
-    runTask(model->refresh());
+    model->openSection(QStringLiteral("Processing"));
     processEvents();
     DashboardView view(model.get());
     (void)view.processingPage();  // the page's header reads the entries first
