@@ -10,6 +10,7 @@
 #include "api/korvel_api.h"
 #include "cloud/account_page.h"
 #include "dashboard/library_pages.h"
+#include "dashboard/library_view.h"
 #include "photos/cached_thumbnail.h"
 #include "photos/korvel_preview_jpeg.h"
 #include "photos/korvel_thumbnail_cache.h"
@@ -398,7 +399,7 @@ import QtQuick
 import Korvel
 KorvelLibraryPages {
     id: pages
-    property var photoList: []
+    property QtObject photoRows: null
     property int columns: 3
     view: QtObject {
         property string scope: ")") +
@@ -410,7 +411,7 @@ KorvelLibraryPages {
             property bool hasArchive: false
             property bool accountLibrary: false
             property var empty: ({})
-            property var photos: pages.photoList
+            property QtObject photoRows: pages.photoRows
             property string photoCount: "5,000 photos"
             property var manageChoices: []
             property var slideshowCards: []
@@ -451,7 +452,9 @@ void BM_PhotoLibraryPageOf5000(benchmark::State& state) {
                                  {"name", QStringLiteral("Slideshow %1").arg(i / 10 + 1)}});
   }
   scene.root->setProperty("columns", photoGridColumns(size.width() - 32));
-  scene.root->setProperty("photoList", photos);
+  LibraryRows rows;
+  rows.set(int(photos.size()), [photos](int index) { return photos.at(index).toMap(); });
+  scene.root->setProperty("photoRows", QVariant::fromValue<QObject*>(&rows));
   scene.frame();
   QQuickItem* grid = scene.root->findChild<QQuickItem*>(QStringLiteral("photoGrid"));
   if (!grid || !grid->isVisible()) {

@@ -48,7 +48,8 @@ QVariantMap emptyState(const char* title, const char* message) {
 LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     : QObject(parent), model_(model),
       exportsPanel_(new CloudExportsPanel(model ? model->services().cloudExports : CloudExportsServices{}, this)),
-      slideshowRows_(new ProcessingCardsModel(this)), exportRows_(new KeyedRowsModel(this)) {
+      slideshowRows_(new ProcessingCardsModel(this)), photoRows_(new LibraryRows(this)), draftRows_(new LibraryRows(this)),
+      exportRows_(new KeyedRowsModel(this)) {
   if (model) exportsPanel_->setLedger(model->configuration().exportLedger);
   connect(model, &DashboardModel::changed, this, [this] {
     ++changes_;
@@ -132,20 +133,30 @@ bool LibraryPagesView::hasArchive() const {
   return pages && pages->hasArchive();
 }
 
-QVariantList LibraryPagesView::madeOnce(MadeList& list, QVariantList (LibraryPagesView::*make)() const) const {
-  if (!model_) return {};
+void LibraryRows::set(int count, std::function<QVariantMap(int)> at) {
+  count_ = count;
+  at_ = std::move(at);
+  Q_EMIT changed();
+}
+
+bool LibraryPagesView::remake(MadeList& list) const {
   const DashboardFields& f = model_->fields();
   const bool lockedNow = locked();
-  if (!list.made || list.changes != changes_ || list.projects != f.projects.get() ||
-      list.exportsGeneration != f.exportsGeneration || list.query != f.query || list.locked != lockedNow) {
-    list.rows = (this->*make)();
-    list.changes = changes_;
-    list.projects = f.projects.get();
-    list.exportsGeneration = f.exportsGeneration;
-    list.query = f.query;
-    list.locked = lockedNow;
-    list.made = true;
-  }
+  if (list.made && list.changes == changes_ && list.projects == f.projects.get() &&
+      list.exportsGeneration == f.exportsGeneration && list.query == f.query && list.locked == lockedNow)
+    return false;
+  list.changes = changes_;
+  list.projects = f.projects.get();
+  list.exportsGeneration = f.exportsGeneration;
+  list.query = f.query;
+  list.locked = lockedNow;
+  list.made = true;
+  return true;
+}
+
+QVariantList LibraryPagesView::madeOnce(MadeList& list, QVariantList (LibraryPagesView::*make)() const) const {
+  if (!model_) return {};
+  if (remake(list)) list.rows = (this->*make)();
   return list.rows;
 }
 
@@ -156,9 +167,51 @@ QObject* LibraryPagesView::slideshowRows() const {
   slideshowRows_->setCards(slideshowCards());
   return slideshowRows_;
 }
-QVariantList LibraryPagesView::photos() const { return madeOnce(photos_, &LibraryPagesView::makePhotos); }
+LibraryRows* LibraryPagesView::photoRows() const {
+  if (!model_ || !remake(photos_)) return photoRows_;
+  // The list holds the records; a photo's texts are made as a tile reads it.
+  auto photos = std::make_shared<const std::vector<LibraryPhoto>>(model_->visiblePhotos());
+  photoRows_->set(int(photos->size()), [photos](int index) {
+    const LibraryPhoto& photo = (*photos)[std::size_t(index)];
+    const std::string title = text(photo.slide(), "title");
+    return QVariantMap{
+        {"projectId", qtext(text(*photo.project, "id"))},
+        {"slideId", qtext(text(photo.slide(), "id"))},
+        {"slide", jsonText(photo.slide())},
+        {"title", title.empty() ? QStringLiteral("Photo %1").arg(index + 1) : qtext(title)},
+        {"name", qtext(korvelProjectName(*photo.project))},
+    };
+  });
+  return photoRows_;
+}
 QVariantList LibraryPagesView::projectTiles() const { return madeOnce(tiles_, &LibraryPagesView::makeProjectTiles); }
-QVariantList LibraryPagesView::drafts() const { return madeOnce(drafts_, &LibraryPagesView::makeDrafts); }
+QVariantList LibraryPagesView::drafts() const {
+  const LibraryRows* rows = draftRows();
+  QVariantList out;
+  out.reserve(rows->count());
+  for (int i = 0; i < rows->count(); ++i) out.push_back(rows->at(i));
+  return out;
+}
+
+LibraryRows* LibraryPagesView::draftRows() const {
+  if (!model_ || !remake(drafts_)) return draftRows_;
+  auto shown = std::make_shared<const std::vector<KeptDraft>>(keepDrafts());
+  draftRows_->set(int(shown->size()), [shown, model = model_](int index) {
+    const KeptDraft& kept = (*shown)[std::size_t(index)];
+    // The status follows the processing as well as the record: it is read as a cell shows the
+    // draft (reading it for every draft at each change of the home took 10 ms). The project's
+    // text, for the cover, is written out only for the tiles that show it.
+    return QVariantMap{
+        {"id", kept.id},
+        {"name", kept.name},
+        {"line", model ? model->draftStatus(*kept.project) : QString()},
+        {"photos", kept.photos},
+        {"serial", qulonglong(kept.serial)},
+        {"pinned", false},
+    };
+  });
+  return draftRows_;
+}
 
 QVariantList LibraryPagesView::makeSlideshowCards() const {
   QVariantList cards;
@@ -229,24 +282,6 @@ QString LibraryPagesView::slideshowCount() const {
   return countLabel(std::int64_t(items->size()), QStringLiteral("slideshow"));
 }
 
-QVariantList LibraryPagesView::makePhotos() const {
-  QVariantList out;
-  if (!model_) return out;
-  int position = 0;
-  for (const LibraryPhoto& photo : model_->visiblePhotos()) {
-    ++position;
-    const std::string title = text(photo.slide(), "title");
-    out.push_back(QVariantMap{
-        {"projectId", qtext(text(*photo.project, "id"))},
-        {"slideId", qtext(text(photo.slide(), "id"))},
-        {"slide", jsonText(photo.slide())},
-        {"title", title.empty() ? QStringLiteral("Photo %1").arg(position) : qtext(title)},
-        {"name", qtext(korvelProjectName(*photo.project))},
-    });
-  }
-  return out;
-}
-
 QString LibraryPagesView::photoCount() const {
   return model_ ? countLabel(std::int64_t(model_->visiblePhotos().size()), QStringLiteral("photo")) : QString();
 }
@@ -277,13 +312,13 @@ QVariantList LibraryPagesView::makeProjectTiles() const {
   return tiles;
 }
 
-QVariantList LibraryPagesView::makeDrafts() const {
-  QVariantList out;
+std::vector<LibraryPagesView::KeptDraft> LibraryPagesView::keepDrafts() const {
+  std::vector<KeptDraft> out;
   if (!model_) return out;
   const std::vector<ProjectRef> drafts = model_->drafts();
   std::unordered_map<const Json*, KeptDraft> stillShown;
   stillShown.reserve(drafts.size());
-  out.reserve(qsizetype(drafts.size()));
+  out.reserve(drafts.size());
   for (const ProjectRef& ref : drafts) {
     const Json& project = *ref;
     auto hit = keptDrafts_.find(ref.get());
@@ -292,17 +327,7 @@ QVariantList LibraryPagesView::makeDrafts() const {
                      ++draftSerial_, std::make_shared<QString>()};
       hit = keptDrafts_.emplace(ref.get(), std::move(made)).first;
     }
-    const KeptDraft& kept = stillShown.insert(*hit).first->second;
-    // The status follows the processing as well as the record: it is read again each time. The
-    // project's text, for the cover, is written out only for the tiles that show it.
-    out.push_back(QVariantMap{
-        {"id", kept.id},
-        {"name", kept.name},
-        {"line", model_->draftStatus(project)},
-        {"photos", kept.photos},
-        {"serial", qulonglong(kept.serial)},
-        {"pinned", false},
-    });
+    out.push_back(stillShown.insert(*hit).first->second);
   }
   keptDrafts_ = std::move(stillShown);
   draftsById_.clear();

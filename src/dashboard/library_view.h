@@ -14,11 +14,33 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
 namespace korvel {
+
+// A list of the library pages read a row at a time: a view's cell asks for its own row's map, and
+// nothing turns the whole list into script values (a list property read from the script side made
+// one script object per row at each read, garbage for the collector). Tells `changed` when the
+// list is another one.
+class LibraryRows final : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  int count() const { return count_; }
+  // The row at `index`, or an empty map outside the list.
+  QVariantMap at(int index) const { return index >= 0 && index < count_ ? at_(index) : QVariantMap(); }
+  void set(int count, std::function<QVariantMap(int)> at);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  int count_ = 0;
+  std::function<QVariantMap(int)> at_;
+};
 
 class LibraryPagesView final : public QObject {
   Q_OBJECT
@@ -34,11 +56,15 @@ class LibraryPagesView final : public QObject {
   // it: a search or a change of the list removes, inserts and changes only the rows it touched.
   Q_PROPERTY(QObject* slideshowRows READ slideshowRows CONSTANT)
   Q_PROPERTY(QString slideshowCount READ slideshowCount NOTIFY changed)
-  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
+  // The photo library's photos as LibraryRows of {projectId, slideId, slide, title, name}, a
+  // photo's texts made when a tile reads it.
+  Q_PROPERTY(QObject* photoRows READ photoRows NOTIFY changed)
   Q_PROPERTY(QString photoCount READ photoCount NOTIFY changed)
   Q_PROPERTY(QVariantList projectTiles READ projectTiles NOTIFY changed)
   Q_PROPERTY(bool hasArchive READ hasArchive NOTIFY changed)
   Q_PROPERTY(QVariantList drafts READ drafts NOTIFY changed)
+  // The same drafts as LibraryRows, for a grid's cells.
+  Q_PROPERTY(QObject* draftRows READ draftRows NOTIFY changed)
   Q_PROPERTY(QString draftHeading READ draftHeading NOTIFY changed)
   // The exports shown, as rows (a KeyedRowsModel: key the export's id, value a short text that
   // changes whenever what its tile shows does), current while the Exports section shows: a change
@@ -64,12 +90,14 @@ class LibraryPagesView final : public QObject {
   QVariantList slideshowCards() const;
   QObject* slideshowRows() const;
   QString slideshowCount() const;
-  QVariantList photos() const;
+  LibraryRows* photoRows() const;
   QString photoCount() const;
   QVariantList projectTiles() const;
   bool hasArchive() const;
   // Drafts: [{id, name, line, photos (has a photo to cover it), serial, pinned}].
   QVariantList drafts() const;
+  // The same as LibraryRows; a draft's status is read as a cell reads its draft.
+  LibraryRows* draftRows() const;
   // The text of the draft's project for its cover, for the record `serial` names; empty once that
   // record has gone from the list or when it has no photo.
   Q_INVOKABLE QString draftProject(const QString& id, qulonglong serial) const;
@@ -121,11 +149,11 @@ class LibraryPagesView final : public QObject {
     bool made = false;
     QVariantList rows;
   };
+  // Whether the list was made for another state than the current one; if so takes the current.
+  bool remake(MadeList& list) const;
   QVariantList madeOnce(MadeList& list, QVariantList (LibraryPagesView::*make)() const) const;
   QVariantList makeSlideshowCards() const;
-  QVariantList makePhotos() const;
   QVariantList makeProjectTiles() const;
-  QVariantList makeDrafts() const;
   QVariant makeSlideshowCard(const Json& project, bool account) const;
 
   QPointer<DashboardModel> model_;
@@ -134,6 +162,8 @@ class LibraryPagesView final : public QObject {
   std::uint64_t changes_ = 0;
   mutable MadeList cards_, photos_, tiles_, drafts_;
   ProcessingCardsModel* slideshowRows_;  // a child
+  LibraryRows* photoRows_;  // a child
+  LibraryRows* draftRows_;  // a child
   // Each slideshow's card, kept for the record it was made from (records are never changed in
   // place, so the same record is the same version): a change of the list makes only the cards
   // of the records it changed. The record is held so that its address is not reused.
@@ -179,6 +209,8 @@ class LibraryPagesView final : public QObject {
     QVariantMap tile;
   };
   mutable std::unordered_map<QString, KeptTile> keptTiles_;
+  // The drafts in order, each kept for its record.
+  std::vector<KeptDraft> keepDrafts() const;
   mutable std::map<QString, const Json*> draftsById_;
   mutable std::uint64_t draftSerial_ = 0;
 };

@@ -261,13 +261,47 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         clip: true
         KorvelScrollActivity.notifies: true
-        // The view's photos read once a change: each read of the view's list builds it whole.
+        // The view's photos, a photo's texts read as its tile is handed it.
         LibraryPhotoList {
             id: photoList
-            photos: photoGrid.visible ? root.library.photos : []
+            rows: photoGrid.visible ? root.library.photoRows : null
+        }
+        // The ring's tiles are made over turns, the rows of the first screen first, each turn as
+        // many as a share of the frame allows: making the whole ring in the turn of the press held
+        // that turn over 20 ms. A tile once made stays, and is handed the photos that scroll in.
+        // The ring's rows come in the turn after the page's, their cards in the turns after.
+        property bool ringDue: false
+        onVisibleChanged: {
+            ringDue = false
+            if (visible) ringTimer.start()
+        }
+        Component.onCompleted: if (visible) ringTimer.start()
+        Timer {
+            id: ringTimer
+            interval: 0
+            onTriggered: photoGrid.ringDue = photoGrid.visible
+        }
+        readonly property int ringRows: ringDue ? ringSize : 0
+        readonly property int ringTiles: ringRows * columns
+        property int madeTiles: 0
+        function makeTiles() {
+            const started = Date.now()
+            while (madeTiles < ringTiles && Date.now() - started < 4) madeTiles += 1
+            if (madeTiles < ringTiles) tileTimer.start()
+        }
+        Timer {
+            id: tileTimer
+            interval: 0
+            onTriggered: photoGrid.makeTiles()
+        }
+        // A ring of another size may be made again whole: it starts over (a kept card is not
+        // made twice).
+        onRingTilesChanged: {
+            madeTiles = 0
+            if (ringTiles > 0) tileTimer.start()
         }
         Repeater {
-            model: photoGrid.ringSize
+            model: photoGrid.ringRows
             delegate: Row {
                 id: photoRow
                 required property int index
@@ -291,44 +325,58 @@ Item {
                         width: photoGrid.cellWidth
                         height: photoGrid.cellHeight
                         visible: photo.present
-                        KorvelCard {
-                            x: 4
-                            width: parent.width - 8
-                            height: parent.height - 10
-                            radius: 16
-                            spacing: 5
-                            tappable: !root.locked && photo.present
-                            onTapped: root.library.openPhoto(photo.projectId, photo.slideId)
-                            Column {
-                                width: parent.width
-                                spacing: 4
-                                SlideThumbnail {
-                                    width: parent.width
-                                    height: width * 4 / 3
-                                    scope: root.scope
-                                    projectId: photo.projectId
-                                    slide: photo.slide
-                                    thumbnailWidth: 1080
-                                    grid: true
-                                }
-                                Text {
-                                    textFormat: Text.PlainText
-                                    width: parent.width
-                                    text: photo.title
-                                    elide: Text.ElideRight
-                                    color: KorvelTheme.onSurface
-                                    font.family: KorvelTheme.fontFamily
-                                    font.pixelSize: 12
-                                    font.weight: Font.Bold
-                                }
-                                Small {
-                                    width: parent.width
-                                    font.pixelSize: 11
-                                    text: photo.name
-                                }
-                            }
+                        // Made by the component itself: a loader in a delegate cannot make a
+                        // component bound to this file.
+                        readonly property bool made: photoRow.index * photoGrid.columns + tile.index < photoGrid.madeTiles
+                        property Item card: null
+                        function makeCard() {
+                            if (!tile.made || tile.card !== null) return
+                            tile.card = photoGrid.tileCard.createObject(tile, { photo: photo, x: 4 })
+                            tile.card.width = Qt.binding(() => tile.width - 8)
+                            tile.card.height = Qt.binding(() => tile.height - 10)
                         }
+                        onMadeChanged: makeCard()
+                        Component.onCompleted: makeCard()
                     }
+                }
+            }
+        }
+        // A tile's card, for the photo its place shows.
+        property Component tileCard: KorvelCard {
+            id: photoCard
+            property LibraryPhotoTile photo: null
+            radius: 16
+            spacing: 5
+            tappable: !root.locked && photoCard.photo !== null && photoCard.photo.present
+            onTapped: root.library.openPhoto(photoCard.photo.projectId, photoCard.photo.slideId)
+            Column {
+                width: parent.width
+                spacing: 4
+                SlideThumbnail {
+                    width: parent.width
+                    height: width * 4 / 3
+                    scope: root.scope
+                    projectId: photoCard.photo !== null ? photoCard.photo.projectId : ""
+                    slide: photoCard.photo !== null ? photoCard.photo.slide : ""
+                    thumbnailWidth: 1080
+                    grid: true
+                    // Tiles are made many a turn: their photos decode on the workers.
+                    decodesInFrame: false
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: photoCard.photo !== null ? photoCard.photo.title : ""
+                    elide: Text.ElideRight
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 12
+                    font.weight: Font.Bold
+                }
+                Small {
+                    width: parent.width
+                    font.pixelSize: 11
+                    text: photoCard.photo !== null ? photoCard.photo.name : ""
                 }
             }
         }
@@ -473,38 +521,33 @@ Item {
         // script object, and only when that draft changed.
         LibraryPhotoList {
             id: draftList
-            photos: draftGrid.visible ? root.library.drafts : []
+            rows: draftGrid.visible ? root.library.draftRows : null
         }
         itemCount: draftList.count
         cell: Item {
             id: draft
             property int cellIndex: -1
-            LibraryListEntry {
-                id: draftEntry
+            // The cell's draft as typed values, with its project's text asked for this draft alone.
+            LibraryDraftTile {
+                id: draftTile
                 list: draftList
                 index: draft.cellIndex
+                pages: root.library
+                // A tile shown for a draft, built or handed another, moves the preview window to it.
+                onShownChanged: if (draftTile.id !== "") root.library.notePreview(draftTile.id)
             }
-            readonly property var modelData: draftEntry.entry
-            // The tile with its project's text, asked for this draft alone.
-            readonly property var tile: modelData.id === undefined ? ({}) : ({
-                id: modelData.id,
-                name: modelData.name,
-                line: modelData.line,
-                pinned: false,
-                project: modelData.photos ? root.library.draftProject(modelData.id, modelData.serial) : ""
-            })
-            // A tile shown for a draft, built or handed another, moves the preview window to it.
-            onModelDataChanged: if (modelData.id !== undefined) root.library.notePreview(modelData.id)
             KorvelProjectTile {
                 x: 2
                 y: 2
                 width: parent.width - 4
                 height: parent.height - 4
-                objectName: draft.modelData.id !== undefined ? "draft-" + draft.modelData.id : ""
-                tile: draft.tile
+                objectName: draftTile.id !== "" ? "draft-" + draftTile.id : ""
+                tile: draftTile
                 scope: root.scope
                 enabled: !root.locked
-                onOpen: root.library.openDraft(draft.modelData.id)
+                // Cells are made many a turn: their covers decode on the workers.
+                decodesInFrame: false
+                onOpen: root.library.openDraft(draftTile.id)
             }
         }
     }

@@ -9,6 +9,8 @@ Rectangle {
     property var tile: ({})
     property string scope: ""
     property bool enabled: true
+    // Off, a cover not decoded before waits for the workers (tiles made many at a time).
+    property bool decodesInFrame: true
     signal open()
     // A cover placeholder was shown (+1) or went (-1): the profile's loading progress counts them.
     signal coverLoading(int delta)
@@ -33,6 +35,7 @@ Rectangle {
         visible: root.tile.project !== undefined && root.tile.project !== ""
         scope: root.scope
         project: root.tile.project !== undefined ? root.tile.project : ""
+        decodesInFrame: root.decodesInFrame
         placeholder: Component {
             KorvelProfileCoverPlaceholder {}
         }

@@ -1,5 +1,7 @@
 #include "library_photo_tiles.h"
 
+#include "dashboard/library_view.h"
+
 namespace korvel {
 
 void LibraryPhotoList::setPhotos(const QVariantList& photos) {
@@ -7,7 +9,21 @@ void LibraryPhotoList::setPhotos(const QVariantList& photos) {
   Q_EMIT photosChanged();
 }
 
+QObject* LibraryPhotoList::rows() const { return rows_.data(); }
+
+void LibraryPhotoList::setRows(QObject* rows) {
+  auto* typed = qobject_cast<LibraryRows*>(rows);
+  if (typed == rows_) return;
+  disconnect(rowsChanged_);
+  rows_ = typed;
+  if (typed) rowsChanged_ = connect(typed, &LibraryRows::changed, this, &LibraryPhotoList::photosChanged);
+  Q_EMIT photosChanged();
+}
+
+int LibraryPhotoList::count() const { return rows_ ? rows_->count() : int(photos_.size()); }
+
 QVariantMap LibraryPhotoList::at(int index) const {
+  if (rows_) return rows_->at(index);
   if (index < 0 || index >= photos_.size()) return {};
   return photos_.at(index).toMap();
 }
@@ -48,27 +64,44 @@ void LibraryPhotoTile::read() {
   Q_EMIT photoChanged();
 }
 
-void LibraryListEntry::setList(LibraryPhotoList* list) {
+void LibraryDraftTile::setList(LibraryPhotoList* list) {
   if (list_ == list) return;
   disconnect(listChanged_);
   list_ = list;
-  if (list) listChanged_ = connect(list, &LibraryPhotoList::photosChanged, this, &LibraryListEntry::read);
+  if (list) listChanged_ = connect(list, &LibraryPhotoList::photosChanged, this, &LibraryDraftTile::read);
   Q_EMIT inputChanged();
   read();
 }
 
-void LibraryListEntry::setIndex(int index) {
+void LibraryDraftTile::setIndex(int index) {
   if (index_ == index) return;
   index_ = index;
   Q_EMIT inputChanged();
   read();
 }
 
-void LibraryListEntry::read() {
-  QVariantMap entry = list_ ? list_->at(index_) : QVariantMap();
-  if (entry == entry_) return;
-  entry_ = std::move(entry);
-  Q_EMIT entryChanged();
+void LibraryDraftTile::setPages(QObject* pages) {
+  if (pages_ == pages) return;
+  pages_ = pages;
+  Q_EMIT inputChanged();
+  read();
+}
+
+void LibraryDraftTile::read() {
+  const QVariantMap draft = list_ ? list_->at(index_) : QVariantMap();
+  QString id = draft.value(QStringLiteral("id")).toString();
+  QString name = draft.value(QStringLiteral("name")).toString();
+  QString line = draft.value(QStringLiteral("line")).toString();
+  QString project;
+  auto* pages = qobject_cast<LibraryPagesView*>(pages_.data());
+  if (pages && draft.value(QStringLiteral("photos")).toBool())
+    project = pages->draftProject(id, draft.value(QStringLiteral("serial")).toULongLong());
+  if (id == id_ && name == name_ && line == line_ && project == project_) return;
+  id_ = std::move(id);
+  name_ = std::move(name);
+  line_ = std::move(line);
+  project_ = std::move(project);
+  Q_EMIT shownChanged();
 }
 
 }  // namespace korvel

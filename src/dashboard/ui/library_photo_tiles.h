@@ -1,7 +1,7 @@
 #pragma once
 // The Photo library grid's photos as its tiles read them. The view hands the grid a list of maps
-// ({projectId, slideId, slide, title, name}); a tile reads its photo's fields from here as plain
-// text. Read from the script side instead, every rebind of a tile as the grid scrolls turned one
+// ({projectId, slideId, slide, title, name}), or the LibraryRows it reads a row at a time; a tile
+// reads its photo's fields from here as plain text. Read from the script side instead, every rebind of a tile as the grid scrolls turned one
 // map of the list into a new script object, and those piled up into garbage collections that fell
 // on frames of the scroll.
 
@@ -13,17 +13,23 @@
 
 namespace korvel {
 
+class LibraryRows;
+
 class LibraryPhotoList : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList photos READ photos WRITE setPhotos NOTIFY photosChanged)
+  // A LibraryRows of the library pages, read in place of `photos` while set.
+  Q_PROPERTY(QObject* rows READ rows WRITE setRows NOTIFY photosChanged)
   Q_PROPERTY(int count READ count NOTIFY photosChanged)
 
  public:
   using QObject::QObject;
   QVariantList photos() const { return photos_; }
   void setPhotos(const QVariantList& photos);
-  int count() const { return int(photos_.size()); }
+  QObject* rows() const;
+  void setRows(QObject* rows);
+  int count() const;
   // The photo at `index`, or an empty map outside the list.
   QVariantMap at(int index) const;
 
@@ -32,6 +38,8 @@ class LibraryPhotoList : public QObject {
 
  private:
   QVariantList photos_;
+  QPointer<LibraryRows> rows_;
+  QMetaObject::Connection rowsChanged_;
 };
 
 // One tile's photo: the list's photo at `index`; past the list's end `present` is false and every
@@ -75,16 +83,22 @@ class LibraryPhotoTile : public QObject {
   QString projectId_, slideId_, slide_, title_, name_;
 };
 
-// One cell's entry of a list of maps (a draft's tile, say) as the cell reads it: `entry` is the
-// list's map at `index` (empty outside the list), told again only when that map changes, so a
-// change of the list reaches the cells whose entries it changed and a cell turns one map into a
-// script object rather than the page turning the whole list.
-class LibraryListEntry : public QObject {
+// One cell's draft of the Drafts grid as a project tile reads it: the list's draft at `index` as
+// typed values ({id, name, line, project, pinned}), so that a cell shows its draft without making
+// script objects that the collector must sweep. `project` is the draft's project text for its
+// cover, asked of `pages` (the LibraryPagesView) for a draft with a photo; told `shownChanged`
+// only when what the tile shows changed.
+class LibraryDraftTile : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(korvel::LibraryPhotoList* list READ list WRITE setList NOTIFY inputChanged)
   Q_PROPERTY(int index READ index WRITE setIndex NOTIFY inputChanged)
-  Q_PROPERTY(QVariantMap entry READ entry NOTIFY entryChanged)
+  Q_PROPERTY(QObject* pages READ pages WRITE setPages NOTIFY inputChanged)
+  Q_PROPERTY(QString id READ id NOTIFY shownChanged)
+  Q_PROPERTY(QString name READ name NOTIFY shownChanged)
+  Q_PROPERTY(QString line READ line NOTIFY shownChanged)
+  Q_PROPERTY(QString project READ project NOTIFY shownChanged)
+  Q_PROPERTY(bool pinned READ pinned CONSTANT)
 
  public:
   using QObject::QObject;
@@ -92,19 +106,26 @@ class LibraryListEntry : public QObject {
   void setList(LibraryPhotoList* list);
   int index() const { return index_; }
   void setIndex(int index);
-  QVariantMap entry() const { return entry_; }
+  QObject* pages() const { return pages_; }
+  void setPages(QObject* pages);
+  QString id() const { return id_; }
+  QString name() const { return name_; }
+  QString line() const { return line_; }
+  QString project() const { return project_; }
+  bool pinned() const { return false; }
 
  Q_SIGNALS:
   void inputChanged();
-  void entryChanged();
+  void shownChanged();
 
  private:
   void read();
 
   QPointer<LibraryPhotoList> list_;
+  QPointer<QObject> pages_;
   QMetaObject::Connection listChanged_;
   int index_ = -1;
-  QVariantMap entry_;
+  QString id_, name_, line_, project_;
 };
 
 }  // namespace korvel

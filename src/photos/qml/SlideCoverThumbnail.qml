@@ -12,6 +12,8 @@ Item {
     property Component failureView: null
     property int retryDelay: -1
     property int revision: 0
+    // Off, a cover not decoded before waits for the workers instead of the frame that builds the view.
+    property bool decodesInFrame: true
     readonly property bool hasCover: cover.slide !== ""
     readonly property Item thumbnail: slideThumbnail
 
@@ -31,6 +33,7 @@ Item {
         grid: true
         retryDelay: root.retryDelay
         revision: root.revision
+        decodesInFrame: root.decodesInFrame
         placeholder: root.placeholder
         failureView: root.failureView
     }

@@ -47,6 +47,28 @@ ListView {
     }
     HoverHandler { id: pointer }
 
+    // Cells are made within a share of each turn, the rest in the turns after, in the order their
+    // slots came: a first screen of cells made at once held the turn that opened the grid. A slot
+    // waiting for its turn is empty; a reused row keeps its cells, so a scroll makes only those
+    // of rows it had never built.
+    property int turn: 0
+    property double budgetStarted: 0
+    readonly property int budgetMs: 4
+    function mayMake() {
+        const now = Date.now()
+        // A budget older than a frame was another turn's.
+        if (now - budgetStarted > 16) budgetStarted = now
+        return now - budgetStarted < budgetMs
+    }
+    Timer {
+        id: turnTimer
+        interval: 0
+        onTriggered: {
+            grid.budgetStarted = Date.now()
+            grid.turn += 1
+        }
+    }
+
     reuseItems: true
     model: Math.ceil(itemCount / Math.max(1, columns))
     delegate: Item {
@@ -75,12 +97,22 @@ ListView {
                 height: grid.cellHeight
                 visible: cellIndex < grid.itemCount
                 onCellIndexChanged: if (shown !== null) shown.cellIndex = cellIndex
-                Component.onCompleted: {
-                    if (grid.cell === null) return
+                property bool waiting: false
+                function make() {
+                    if (shown !== null || grid.cell === null) return
+                    if (!grid.mayMake()) {
+                        waiting = true
+                        turnTimer.start()
+                        return
+                    }
+                    waiting = false
                     shown = grid.cell.createObject(slot, { cellIndex: slot.cellIndex })
                     shown.width = Qt.binding(() => slot.width)
                     shown.height = Qt.binding(() => slot.height)
                 }
+                readonly property int gridTurn: grid.turn
+                onGridTurnChanged: if (waiting) make()
+                Component.onCompleted: make()
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "dashboard/cloud_exports_fakes.h"
 #include "dashboard/dashboard_view.h"
 #include "dashboard/library_view.h"
+#include "dashboard/ui/library_photo_tiles.h"
 #include "demo/korvel_showcase_backend.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "photos/ui/korvel_preview_provider.h"
@@ -42,12 +43,34 @@ TEST_F(LibraryScreens, DemoLibraryPages) {
   EXPECT_FALSE(pages.slideshowCards().isEmpty());
   EXPECT_TRUE(pages.empty().isEmpty());
   shoot("photos", [](DashboardModel& m) { m.selectLibraryView(true); });
-  EXPECT_FALSE(pages.photos().isEmpty());
+  EXPECT_GT(pages.photoRows()->count(), 0);
   shoot("projects", [](DashboardModel& m) {
     m.selectTab(0);
     m.openSection(QStringLiteral("Projects"));
   });
   shoot("drafts", [](DashboardModel& m) { m.openSection(QStringLiteral("Drafts")); });
+  // A draft cell reads its draft through the rows and asks the pages for the cover of a draft
+  // with a photo, and for none without.
+  LibraryPhotoList drafts;
+  drafts.setRows(pages.draftRows());
+  ASSERT_GT(drafts.count(), 0);
+  int covered = 0;
+  for (int i = 0; i < drafts.count(); ++i) {
+    LibraryDraftTile cell;
+    cell.setPages(&pages);
+    cell.setList(&drafts);
+    cell.setIndex(i);
+    const QVariantMap draft = pages.drafts().at(i).toMap();
+    EXPECT_EQ(cell.id(), draft.value("id").toString());
+    EXPECT_FALSE(cell.line().isEmpty()) << "every draft says what to do next";
+    if (draft.value("photos").toBool()) {
+      ++covered;
+      EXPECT_TRUE(cell.project().contains(cell.id())) << "the cover is the draft's own project";
+    } else {
+      EXPECT_EQ(cell.project(), QString());
+    }
+  }
+  EXPECT_GT(covered, 0) << "the demo holds a draft with a photo";
   shoot("exports", [](DashboardModel& m) { m.openSection(QStringLiteral("Exports")); });
 }
 

@@ -1,6 +1,8 @@
 // The Photo library's grid over a long list: a scroll keeps the tiles it built and rebinds them,
 // and every tile in view shows the photo of its own place, at the top, a row down, a screen down
-// and at the end, where the last row's places past the list stay empty.
+// and at the end, where the last row's places past the list stay empty; a new list reaches the
+// tiles kept.
+#include "dashboard/library_view.h"
 #include "views/ui/quick_scene.h"
 
 #include <QSet>
@@ -14,7 +16,7 @@ QByteArray pageQml() {
   return R"(
 KorvelLibraryPages {
     id: pages
-    property var photoList: []
+    property QtObject photoRows: null
     property string opened: ""
     view: QtObject {
         property string scope: ""
@@ -24,7 +26,7 @@ KorvelLibraryPages {
             property bool locked: false
             property bool hasArchive: false
             property var empty: ({})
-            property var photos: pages.photoList
+            property QtObject photoRows: pages.photoRows
             property string photoCount: "500 photos"
             property var slideshowCards: []
             property string slideshowCount: ""
@@ -48,20 +50,27 @@ KorvelLibraryPages {
 }
 
 struct Grid {
+  LibraryRows rows;
   QuickScene scene{pageQml(), QSize(900, 800)};
   QQuickItem* grid = nullptr;
 
   Grid() {
-    QVariantList photos;
-    for (int i = 0; i < kPhotos; ++i)
-      photos.push_back(QVariantMap{{"projectId", QStringLiteral("p%1").arg(i / 10)},
-                                   {"slideId", QStringLiteral("s%1").arg(i)},
-                                   {"slide", QString()},
-                                   {"title", QStringLiteral("Photo %1").arg(i + 1)},
-                                   {"name", QStringLiteral("Slideshow %1").arg(i / 10 + 1)}});
-    scene.root->setProperty("photoList", photos);
+    show(QStringLiteral("Photo"));
+    scene.root->setProperty("photoRows", QVariant::fromValue<QObject*>(&rows));
     scene.frames();
     grid = scene.item(QStringLiteral("photoGrid"));
+    // The ring's tiles are made over a few turns.
+    if (grid) QTRY_COMPARE(grid->property("madeTiles").toInt(), grid->property("ringTiles").toInt());
+  }
+  // A list of photos titled "<title> 1" onwards.
+  void show(const QString& title) {
+    rows.set(kPhotos, [title](int i) {
+      return QVariantMap{{"projectId", QStringLiteral("p%1").arg(i / 10)},
+                         {"slideId", QStringLiteral("s%1").arg(i)},
+                         {"slide", QString()},
+                         {"title", QStringLiteral("%1 %2").arg(title).arg(i + 1)},
+                         {"name", QStringLiteral("Slideshow %1").arg(i / 10 + 1)}};
+    });
   }
   // Every tile built, shown or not: the items that carry a photo index.
   QList<QQuickItem*> tiles() const {
@@ -84,7 +93,7 @@ struct Grid {
     return found;
   }
   // What a user sees: each shown tile in view, by its place on screen, with its title.
-  void expectTilesInView(const char* where) const {
+  void expectTilesInView(const char* where, const QString& title = QStringLiteral("Photo")) const {
     const double cellWidth = grid->property("cellWidth").toDouble();
     const double cellHeight = grid->property("cellHeight").toDouble();
     const double contentY = grid->property("contentY").toDouble();
@@ -101,7 +110,7 @@ struct Grid {
       }
       shown.insert(place);
       EXPECT_TRUE(tile->isVisible()) << where << ": the place " << place << " is empty";
-      EXPECT_EQ(titleOf(tile), QStringLiteral("Photo %1").arg(place + 1)) << where << ", place " << place;
+      EXPECT_EQ(titleOf(tile), QStringLiteral("%1 %2").arg(title).arg(place + 1)) << where << ", place " << place;
     }
     // Every place in view has its tile, none left blank above or below the rows the ring holds.
     QSet<int> expected;
@@ -146,6 +155,16 @@ TEST(LibraryPhotoGrid, AScrollRebindsTheTilesItBuiltAndEachShowsThePhotoOfItsPla
   const QPointF centre = last->mapToScene(QPointF(last->width() / 2, last->height() / 3));
   QTest::mouseClick(&g.scene.window, Qt::LeftButton, {}, centre.toPoint());
   EXPECT_EQ(g.scene.root->property("opened").toString(), QStringLiteral("p49/s499"));
+
+  // Another list (a renamed photo, say) shows in the tiles kept, far down and at the top.
+  g.show(QStringLiteral("Renamed"));
+  g.scene.frames(2);
+  g.expectTilesInView("far down after a change", QStringLiteral("Renamed"));
+  g.grid->setProperty("contentY", 0);
+  g.scene.frames(2);
+  g.expectTilesInView("the top after a change", QStringLiteral("Renamed"));
+  const QList<QQuickItem*> now = g.tiles();
+  EXPECT_EQ(QSet<QQuickItem*>(now.begin(), now.end()), first) << "a new list built other tiles";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A Photo library tile's photo: the fields of the list's photo at the tile's place, none past the
-// list's end, and the new photo when the list changes under a tile that keeps its place.
+// list's end, and the new photo when the list changes under a tile that keeps its place; a Drafts
+// cell's draft alike.
 #include "dashboard/ui/library_photo_tiles.h"
 
 #include <gtest/gtest.h>
@@ -80,34 +81,39 @@ TEST(LibraryPhotoTile, FollowsItsPlaceAndTheListItReads) {
   expectShown(tile, kNone, "a shorter list");
 }
 
-// A cell's entry: told again only when the list's change reaches its own place, so a draft that
-// did not change keeps its cell as it was.
-TEST(LibraryListEntry, TellsACellOnlyWhenItsOwnEntryChanged) {
+// A draft cell: told again only when the list's change reaches its own place, so a draft that
+// did not change keeps its cell as it was; without the pages it asks no cover.
+TEST(LibraryDraftTile, TellsACellOnlyWhenItsOwnDraftChanged) {
   LibraryPhotoList list;
-  const QVariantMap a{{"id", "a"}, {"line", "Continue setup"}}, b{{"id", "b"}, {"line", "Review text"}};
+  const QVariantMap a{{"id", "a"}, {"name", "Mug"}, {"line", "Continue setup"}, {"photos", true}, {"serial", 1}},
+      b{{"id", "b"}, {"name", "Lamp"}, {"line", "Review text"}};
   list.setPhotos({a, b});
-  LibraryListEntry first, second;
+  LibraryDraftTile first, second;
   first.setList(&list);
   first.setIndex(0);
   second.setList(&list);
   second.setIndex(1);
+  EXPECT_EQ(first.name(), "Mug");
+  EXPECT_EQ(first.project(), QString()) << "no pages to ask";
   int firstTold = 0, secondTold = 0;
-  QObject::connect(&first, &LibraryListEntry::entryChanged, [&] { ++firstTold; });
-  QObject::connect(&second, &LibraryListEntry::entryChanged, [&] { ++secondTold; });
+  QObject::connect(&first, &LibraryDraftTile::shownChanged, [&] { ++firstTold; });
+  QObject::connect(&second, &LibraryDraftTile::shownChanged, [&] { ++secondTold; });
 
   QVariantMap changed = b;
   changed["line"] = "Review photos \u00b7 1/2";
   list.setPhotos({a, changed});
   EXPECT_EQ(firstTold, 0) << "the same draft at the same place";
   EXPECT_EQ(secondTold, 1);
-  EXPECT_EQ(second.entry().value("line").toString(), QStringLiteral("Review photos \u00b7 1/2"));
+  EXPECT_EQ(second.line(), QStringLiteral("Review photos \u00b7 1/2"));
 
   list.setPhotos({changed});  // the first draft went: the second moves up, the second place empties
-  EXPECT_EQ(first.entry().value("id").toString(), "b");
-  EXPECT_TRUE(second.entry().isEmpty());
+  EXPECT_EQ(first.id(), "b");
+  EXPECT_EQ(first.name(), "Lamp");
+  EXPECT_EQ(second.id(), QString());
+  EXPECT_EQ(second.name(), QString());
   EXPECT_EQ(secondTold, 2);
   second.setIndex(0);
-  EXPECT_EQ(second.entry().value("id").toString(), "b") << "a reused cell handed another place";
+  EXPECT_EQ(second.id(), "b") << "a reused cell handed another place";
 }
 
 }  // namespace
