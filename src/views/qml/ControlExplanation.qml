@@ -16,7 +16,7 @@ Column {
     readonly property Item control: holder.children.length > 0 ? holder.children[0] : null
     readonly property bool explained: forced
         || (control !== null && KorvelViewRules.disabled(control, control.enabled))
-    readonly property bool tipShown: tip.visible
+    readonly property bool tipShown: tip.item !== null && (tip.item as ToolTip).visible
 
     spacing: explained && showReason ? 6 : 0
 
@@ -44,26 +44,36 @@ Column {
             grabPermissions: PointerHandler.ApprovesTakeOverByAnything
             onTapped: {
                 holder.tapped = true
-                tip.open()
+                if (tip.item !== null) (tip.item as ToolTip).open()
             }
         }
+    }
 
-        ToolTip {
-            id: tip
+    // Made only while there is a reason to tell: a page of enabled controls makes no tooltips. It
+    // has no size, so the column leaves no place for it; the tip shows over the holder.
+    Loader {
+        id: tip
+        active: root.explained && root.reason.length > 0
+        // The tip reads the wrapper's ids, which the linter cannot follow into the component.
+        // qmllint disable unqualified
+        sourceComponent: ToolTip {
+            id: tipItem
             objectName: "explanationTip"
+            parent: holder
             text: root.reason
             delay: holder.tapped ? 0 : KorvelViewRules.tooltipDelay
             timeout: KorvelViewRules.tooltipTimeout
             visible: root.explained && root.reason.length > 0 && (hover.hovered || holder.tapped)
             onClosed: holder.tapped = false
             contentItem: Text {
-                text: tip.text
+                text: tipItem.text
                 textFormat: Text.PlainText
-                font: tip.font
+                font: tipItem.font
                 wrapMode: Text.Wrap
-                color: tip.palette.toolTipText
+                color: tipItem.palette.toolTipText
             }
         }
+        // qmllint enable unqualified
     }
 
     Text {
