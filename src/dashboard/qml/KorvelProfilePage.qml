@@ -24,6 +24,15 @@ Item {
     readonly property bool wide: ready && profile.wide
     readonly property real side: wide ? 20 : 0
     readonly property real inset: wide ? 0 : 20
+    // The Settings rows made so far ahead of their sub-tab; none while the page is hidden.
+    property int settingsMade: 0
+    onReadyChanged: if (!ready) settingsMade = 0
+    Timer {
+        interval: 16
+        repeat: true
+        running: root.ready && root.visible && root.settingsMade < settingsRows.count
+        onTriggered: root.settingsMade += 1
+    }
 
     Flickable {
         id: list
@@ -312,14 +321,32 @@ Item {
                 }
             }
 
-            // Settings and Privacy: their rows in order.
+            // Settings and Privacy: their rows in order, in one column so that a switch between them
+            // lays the page out once. The Settings rows are made ahead, one a frame while the page is
+            // shown, and kept, so that the sub-tab opens on rows already made (all at once if it comes first).
             Column {
                 visible: root.ready && root.profile.tab !== 0
                 x: root.inset
                 width: parent.width - 2 * root.inset
                 spacing: 6
                 Repeater {
-                    model: root.ready ? (root.profile.tab === 1 ? root.profile.settingsRows : root.profile.tab === 2 ? root.profile.privacyRows : []) : []
+                    id: settingsRows
+                    model: root.ready ? root.profile.settingsRows : []
+                    delegate: KorvelProfileListRow {
+                        required property var modelData
+                        required property int index
+                        active: index < root.settingsMade || (root.ready && root.profile.tab === 1)
+                        visible: root.ready && root.profile.tab === 1
+                        width: parent.width
+                        entry: modelData
+                        view: root.view
+                        layoutControl: root.layoutControl
+                        overlaySettings: root.overlaySettings
+                        editorTile: root.editorTile
+                    }
+                }
+                Repeater {
+                    model: root.ready && root.profile.tab === 2 ? root.profile.privacyRows : []
                     delegate: KorvelProfileListRow {
                         required property var modelData
                         width: parent.width
