@@ -87,9 +87,10 @@ RouteHost::RouteId KorvelRouteStack::replace(RouteId route, RouteOptions options
   const RouteId id = nextId_++;
   Route old = std::move(*it);
   *it = Route{id, std::move(options), std::move(content), {}, {}};
-  old.result.complete(std::nullopt);
+  auto answered = old.result;
   const RouteId oldId = old.id;
   closing_.emplace(oldId, std::move(old));
+  answered.complete(std::nullopt);
   Q_EMIT routeReplaced(oldId, id);
   Q_EMIT routePushed(id);
   Q_EMIT routeClosing(oldId);
@@ -103,8 +104,15 @@ void KorvelRouteStack::close(RouteId route, std::optional<QVariant> value) {
   if (it == routes_.end()) return;
   Route leaving = std::move(*it);
   routes_.erase(it);
-  leaving.result.complete(std::move(value));
+  // Closing before anyone hears the result: whoever then waits for the route's end waits for its
+  // view to go, not for nothing.
+  auto answered = leaving.result;
   closing_.emplace(route, std::move(leaving));
+  answered.complete(std::move(value));
+  if (!closing_.count(route)) {
+    Q_EMIT routesChanged();
+    return;
+  }
   Q_EMIT routeClosing(route);
   Q_EMIT routesChanged();
   if (!waitsForView(route)) finish(route);

@@ -34,6 +34,37 @@ TEST(KorvelRouteStack, PushAwaitsTheResultAndTheClosingTransition) {
   EXPECT_FALSE(stack.pop());  // the root page stays
 }
 
+// A route's owner hears the result, then waits for the route's view to go before it lets go of
+// what that view reads.
+Task<> answerThenGone(KorvelRouteStack& stack, RouteHost::RouteId route, bool& answered) {
+  co_await stack.result(route);
+  answered = true;
+  co_await stack.closed(route);
+}
+
+TEST(KorvelRouteStack, AWaitForTheEndAskedOnceTheResultCameLastsUntilTheViewHasGone) {
+  KorvelRouteStack stack;
+  stack.setAnimated(true);
+  stack.push(page("home"), {});
+  const auto editor = stack.push(page("editor"), {});
+  bool editorAnswered = false;
+  PendingTask<void> editorGone(answerThenGone(stack, editor, editorAnswered));
+  EXPECT_TRUE(stack.pop(QVariant(true)));
+  EXPECT_TRUE(editorAnswered);
+  EXPECT_FALSE(editorGone.done()) << "its closing transition still runs";
+  stack.closingFinished(editor);
+  EXPECT_TRUE(editorGone.done());
+
+  const auto replaced = stack.push(page("other"), {});
+  bool replacedAnswered = false;
+  PendingTask<void> replacedGone(answerThenGone(stack, replaced, replacedAnswered));
+  stack.replace(replaced, page("fresh"), {});
+  EXPECT_TRUE(replacedAnswered);
+  EXPECT_FALSE(replacedGone.done()) << "a replaced route's view still shows";
+  stack.closingFinished(replaced);
+  EXPECT_TRUE(replacedGone.done());
+}
+
 TEST(KorvelRouteStack, BackIsRefusedWhileAnyOwnerRefuses) {
   KorvelRouteStack stack;
   stack.push(page("home"), {});
