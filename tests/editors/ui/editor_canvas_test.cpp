@@ -316,6 +316,12 @@ TEST(PhotoEditorImage, TheFlightDrawsThePhotoAndCalloutsOnceForAllItsFrames) {
   canvas.root->setSize(QSizeF(180, 320));
   canvas.render();
   EXPECT_GT(flight->contentPaints(), drawn) << "a new editor size draws the picture again";
+  // The photo decoded at the new width and the callouts' pictures at the new size come later, and
+  // each draws the picture again: they land before the count below is taken.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    canvas.render();
+    return canvas.photo()->decodedWidth() == 180 && !flight->picturesPending();
+  }, 5000));
 
   {
     EditorPhotoItem other;
