@@ -10,6 +10,15 @@ Rectangle {
     property OverlayEditorView editor: null
     color: KorvelTheme.background
 
+    // Set by the route; the photo editor's route leaves its fade to the page while it moves (at
+    // rest 1, 1 and false). Then the page is drawn once into a layer that each frame only blends,
+    // instead of painting every control of the page again at each step of the fade.
+    property real routeChrome: 1
+    property real routeProgress: 1
+    property bool routeMoving: false
+    opacity: root.routeMoving ? root.routeChrome : 1
+    layer.enabled: root.routeMoving
+
     // The editor covers the screen it opened from: no hover, press or wheel reaches that screen.
     MouseArea {
         anchors.fill: parent
@@ -18,10 +27,12 @@ Rectangle {
         onWheel: (wheel) => wheel.accepted = true
     }
 
-    // Built with the editor already set, so that no binding ever sees it missing.
+    // Built with the editor already set, so that no binding ever sees it missing; made in a turn
+    // of its own after the page's, not in the turn of the press.
     Loader {
         id: screenLoader
         anchors.fill: parent
+        asynchronous: true
     }
     property bool built: false
     onEditorChanged: if (built) load()

@@ -368,17 +368,17 @@ KorvelKeyboard {
                             x: 6
                             spacing: 4
                             Repeater {
-                                model: keys.editor.quickTools
-                                delegate: IconTool {
-                                    required property var modelData
-                                    objectName: "quick-" + modelData.id
-                                    icon: modelData.id === "larger" && keys.editor.tool === "arrow" ? "thicker"
-                                        : modelData.id === "smaller" && keys.editor.tool === "arrow" ? "thinner" : modelData.id
-                                    tip: modelData.tooltip
-                                    available: modelData.enabled
-                                    reason: modelData.reason
-                                    onActivated: keys.editor.runQuickTool(modelData.id)
-                                }
+                                  model: keys.editor.quickTools
+                                  delegate: IconTool {
+                                      required property var modelData
+                                      objectName: "quick-" + modelData.id
+                                      icon: modelData.id === "larger" && keys.editor.tool === "arrow" ? "thicker"
+                                          : modelData.id === "smaller" && keys.editor.tool === "arrow" ? "thinner" : modelData.id
+                                      tip: modelData.tooltip
+                                      available: modelData.enabled
+                                      reason: modelData.reason
+                                      onActivated: keys.editor.runQuickTool(modelData.id)
+                                  }
                             }
                         }
                     }
@@ -394,302 +394,314 @@ KorvelKeyboard {
                     y: bodyArea.layout.toolsBeside ? 0 : photoRow.height
                     width: bodyArea.layout.toolsBeside ? 320 : bodyScroll.width
                     height: bodyArea.layout.toolsBeside ? bodyScroll.height
-                          : bodyArea.layout.scrolls ? panel.implicitHeight + 32 : bodyArea.layout.toolsHeight
+                          : bodyArea.layout.scrolls ? panelSlot.implicitHeight + 32 : bodyArea.layout.toolsHeight
                     color: KorvelTheme.surface
 
                     Flickable {
                         id: panelFlick
                         anchors.fill: parent
-                        contentHeight: panel.implicitHeight + 32
+                        contentHeight: panelSlot.implicitHeight + 32
                         interactive: !bodyArea.layout.scrolls && contentHeight > height
                         clip: true
                         ScrollBar.vertical: ScrollBar { policy: panelFlick.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
+                        // Made when the panel first shows (the expanded layout hides it) and kept.
                         Column {
-                            id: panel
+                            id: panelSlot
                             x: 16
                             y: 16
                             width: panelHolder.width - 32
-                            spacing: 12
-                            enabled: true
+                            readonly property bool shown: bodyArea.layout.toolsShown
+                            property bool made: false
+                            onShownChanged: if (panelSlot.shown) panelSlot.made = true
+                            Component.onCompleted: if (panelSlot.shown) panelSlot.made = true
+                            Repeater {
+                                model: panelSlot.made ? 1 : 0
+                                delegate: Column {
+                                    id: panel
+                                    width: panelSlot.width
+                                    spacing: 12
+                                    enabled: true
 
-                            Text {
-                                textFormat: Text.PlainText
-                                objectName: "panelHeading"
-                                text: keys.editor.heading
-                                font.family: KorvelTheme.fontFamily
-                                font.pixelSize: 17
-                                font.weight: Font.DemiBold
-                                color: KorvelTheme.foreground
-                            }
-                            Note {
-                                width: panel.width
-                                text: "Drag to place freely. Shaded areas are TikTok guides. Manual edits can cross them; photo edges crop the export."
-                            }
-                            Text {
-                                width: panel.width
-                                visible: keys.editor.sourceChanged
-                                text: "This photo changed since your last text edit. Check the placement before saving."
-                                wrapMode: Text.Wrap
-                                font.family: KorvelTheme.fontFamily
-                                font.pixelSize: 13
-                                color: "#ffb74d"
-                            }
-                            Flow {
-                                width: panel.width
-                                spacing: 8
-                                Repeater {
-                                    model: keys.editor.calloutCount
-                                    delegate: Chip {
-                                        required property int index
-                                        text: "Callout " + (index + 1)
-                                        chosen: keys.editor.selected === index
-                                        enabled: !keys.editor.busy
-                                        onClicked: keys.editor.selectCallout(index)
-                                    }
-                                }
-                                Chip { objectName: "addText"; text: "Add text"; enabled: !keys.editor.busy; onClicked: keys.editor.add(false) }
-                                Chip { objectName: "addArrow"; text: "Add arrow"; enabled: !keys.editor.busy; onClicked: keys.editor.add(true) }
-                            }
-                            Note {
-                                width: panel.width
-                                visible: !keys.editor.hasSelection
-                                text: "Add a callout to start. Saving with no callouts restores the clean photo."
-                            }
-
-                            // ---- the selected callout
-                            Column {
-                                width: panel.width
-                                spacing: 12
-                                visible: keys.editor.hasSelection
-                                enabled: !keys.editor.busy
-
-                                Row {
-                                    visible: keys.editor.hasArrow
-                                    spacing: 0
-                                    Chip { text: "Text"; chosen: keys.editor.tool !== "arrow"; onClicked: keys.editor.setTool("text") }
-                                    Chip { text: "Arrow"; chosen: keys.editor.tool === "arrow"; onClicked: keys.editor.setTool("arrow") }
-                                }
-
-                                // Text tool
-                                Column {
-                                    width: parent.width
-                                    spacing: 10
-                                    visible: keys.editor.tool !== "arrow"
                                     Text {
-                                        text: "Text on the photo"
+                                        textFormat: Text.PlainText
+                                        objectName: "panelHeading"
+                                        text: keys.editor.heading
                                         font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 12
-                                        color: KorvelTheme.mutedForeground
-                                    }
-                                    TextArea {
-                                        id: field
-                                        textFormat: TextEdit.PlainText
-                                        objectName: "calloutText"
-                                        width: parent.width
-                                        height: Math.min(Math.max(implicitHeight, 2 * 20 + topPadding + bottomPadding),
-                                                         5 * 20 + topPadding + bottomPadding)
-                                        wrapMode: TextEdit.Wrap
-                                        placeholderText: "e.g. Flip-up screen"
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 15
+                                        font.pixelSize: 17
+                                        font.weight: Font.DemiBold
                                         color: KorvelTheme.foreground
-                                        placeholderTextColor: KorvelTheme.mutedForeground
-                                        background: Rectangle { radius: 10; color: KorvelTheme.card; border.color: field.activeFocus ? KorvelTheme.accent : "#3a3b44" }
-                                        Component.onCompleted: text = keys.editor.text
-                                        // Input that would pass the limit is taken back at once.
-                                        onTextChanged: {
-                                            if (text === keys.editor.text) return
-                                            const at = cursorPosition
-                                            if (!keys.editor.setText(text)) {
-                                                const kept = keys.editor.text
-                                                text = kept
-                                                cursorPosition = Math.min(at, kept.length)
+                                    }
+                                    Note {
+                                        width: panel.width
+                                        text: "Drag to place freely. Shaded areas are TikTok guides. Manual edits can cross them; photo edges crop the export."
+                                    }
+                                    Text {
+                                        width: panel.width
+                                        visible: keys.editor.sourceChanged
+                                        text: "This photo changed since your last text edit. Check the placement before saving."
+                                        wrapMode: Text.Wrap
+                                        font.family: KorvelTheme.fontFamily
+                                        font.pixelSize: 13
+                                        color: "#ffb74d"
+                                    }
+                                    Flow {
+                                        width: panel.width
+                                        spacing: 8
+                                        Repeater {
+                                            model: keys.editor.calloutCount
+                                            delegate: Chip {
+                                                required property int index
+                                                text: "Callout " + (index + 1)
+                                                chosen: keys.editor.selected === index
+                                                enabled: !keys.editor.busy
+                                                onClicked: keys.editor.selectCallout(index)
                                             }
                                         }
-                                        Connections {
-                                            target: keys.editor
-                                            function onUnfocusText() { field.focus = false; keys.forceActiveFocus() }
-                                            // Undo, redo and another selection show the callout's text.
-                                            function onChanged() {
-                                                if (field.text !== keys.editor.text) field.text = keys.editor.text
+                                        Chip { objectName: "addText"; text: "Add text"; enabled: !keys.editor.busy; onClicked: keys.editor.add(false) }
+                                        Chip { objectName: "addArrow"; text: "Add arrow"; enabled: !keys.editor.busy; onClicked: keys.editor.add(true) }
+                                    }
+                                    Note {
+                                        width: panel.width
+                                        visible: !keys.editor.hasSelection
+                                        text: "Add a callout to start. Saving with no callouts restores the clean photo."
+                                    }
+
+                                    // ---- the selected callout
+                                    Column {
+                                        width: panel.width
+                                        spacing: 12
+                                        visible: keys.editor.hasSelection
+                                        enabled: !keys.editor.busy
+
+                                        Row {
+                                            visible: keys.editor.hasArrow
+                                            spacing: 0
+                                            Chip { text: "Text"; chosen: keys.editor.tool !== "arrow"; onClicked: keys.editor.setTool("text") }
+                                            Chip { text: "Arrow"; chosen: keys.editor.tool === "arrow"; onClicked: keys.editor.setTool("arrow") }
+                                        }
+
+                                        // Text tool
+                                        Column {
+                                            width: parent.width
+                                            spacing: 10
+                                            visible: keys.editor.tool !== "arrow"
+                                            Text {
+                                                text: "Text on the photo"
+                                                font.family: KorvelTheme.fontFamily
+                                                font.pixelSize: 12
+                                                color: KorvelTheme.mutedForeground
                                             }
-                                            function onClearTextField() { field.text = "" }
+                                            TextArea {
+                                                id: field
+                                                textFormat: TextEdit.PlainText
+                                                objectName: "calloutText"
+                                                width: parent.width
+                                                height: Math.min(Math.max(implicitHeight, 2 * 20 + topPadding + bottomPadding),
+                                                                 5 * 20 + topPadding + bottomPadding)
+                                                wrapMode: TextEdit.Wrap
+                                                placeholderText: "e.g. Flip-up screen"
+                                                font.family: KorvelTheme.fontFamily
+                                                font.pixelSize: 15
+                                                color: KorvelTheme.foreground
+                                                placeholderTextColor: KorvelTheme.mutedForeground
+                                                background: Rectangle { radius: 10; color: KorvelTheme.card; border.color: field.activeFocus ? KorvelTheme.accent : "#3a3b44" }
+                                                Component.onCompleted: text = keys.editor.text
+                                                // Input that would pass the limit is taken back at once.
+                                                onTextChanged: {
+                                                    if (text === keys.editor.text) return
+                                                    const at = cursorPosition
+                                                    if (!keys.editor.setText(text)) {
+                                                        const kept = keys.editor.text
+                                                        text = kept
+                                                        cursorPosition = Math.min(at, kept.length)
+                                                    }
+                                                }
+                                                Connections {
+                                                    target: keys.editor
+                                                    function onUnfocusText() { field.focus = false; keys.forceActiveFocus() }
+                                                    // Undo, redo and another selection show the callout's text.
+                                                    function onChanged() {
+                                                        if (field.text !== keys.editor.text) field.text = keys.editor.text
+                                                    }
+                                                    function onClearTextField() { field.text = "" }
+                                                }
+                                            }
+                                            Text {
+                                                textFormat: Text.PlainText
+                                                objectName: "textCounter"
+                                                anchors.right: parent.right
+                                                text: keys.editor.textCounter
+                                                font.family: KorvelTheme.fontFamily
+                                                font.pixelSize: 11
+                                                color: KorvelTheme.mutedForeground
+                                            }
+                                            Note {
+                                                width: parent.width
+                                                text: "Use line breaks for short phrases. Verify prices and product claims before exporting."
+                                            }
+                                            Flow {
+                                                width: parent.width
+                                                spacing: 8
+                                                Chip { text: "Top left"; onClicked: keys.editor.setCorner(false, false) }
+                                                Chip { text: "Top right"; onClicked: keys.editor.setCorner(true, false) }
+                                                Chip { text: "Bottom left"; onClicked: keys.editor.setCorner(false, true) }
+                                                Chip { text: "Bottom right"; onClicked: keys.editor.setCorner(true, true) }
+                                            }
+                                            InputHistorySuggestions {
+                                                width: parent.width
+                                                field: "overlay_text"
+                                                target: field
+                                            }
+                                        }
+
+                                        // Arrow tool
+                                        Column {
+                                            width: parent.width
+                                            spacing: 10
+                                            visible: keys.editor.tool === "arrow" && keys.editor.hasArrow
+                                            Text {
+                                                text: "Fine-tune arrow position"
+                                                font.family: KorvelTheme.fontFamily
+                                                font.pixelSize: 13
+                                                font.weight: Font.DemiBold
+                                                color: KorvelTheme.foreground
+                                            }
+                                            Flow {
+                                                width: parent.width
+                                                spacing: 8
+                                                Chip { text: "Start"; chosen: keys.editor.arrowHandle === "start"; onClicked: keys.editor.setArrowHandle("start") }
+                                                Chip { text: "Curve"; chosen: keys.editor.arrowHandle === "curve"; onClicked: keys.editor.setArrowHandle("curve") }
+                                                Chip { text: "End"; chosen: keys.editor.arrowHandle === "end"; onClicked: keys.editor.setArrowHandle("end") }
+                                            }
+                                            Note {
+                                                width: parent.width
+                                                visible: keys.editor.arrowHandle === "arrow"
+                                                text: "Drag the Move control to move the whole arrow."
+                                            }
+                                        }
+
+                                        // Sliders of the tool in use
+                                        Repeater {
+                                            model: keys.editor.sliders
+                                            delegate: Row {
+                                                id: sliderRow
+                                                required property var modelData
+                                                width: parent.width
+                                                spacing: 8
+                                                Text {
+                                                    textFormat: Text.PlainText
+                                                    width: 84
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                    text: sliderRow.modelData.label
+                                                    wrapMode: Text.Wrap
+                                                    font.family: KorvelTheme.fontFamily
+                                                    font.pixelSize: 13
+                                                    color: KorvelTheme.foreground
+                                                }
+                                                Slider {
+                                                    objectName: "slider-" + sliderRow.modelData.id
+                                                    width: parent.width - 92
+                                                    from: sliderRow.modelData.minimum
+                                                    to: sliderRow.modelData.maximum
+                                                    value: sliderRow.modelData.value
+                                                    Accessible.name: sliderRow.modelData.label
+                                                    Accessible.description: sliderRow.modelData.accessibleValue
+                                                    onMoved: keys.editor.setSlider(sliderRow.modelData.id, value)
+                                                    // A whole drag of the handle is one undo step.
+                                                    onPressedChanged: pressed ? keys.editor.beginEdit() : keys.editor.endEdit()
+                                                }
+                                            }
+                                        }
+
+                                        Row {
+                                            width: parent.width
+                                            Text {
+                                                width: parent.width - curved.width
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                text: "Curved arrow"
+                                                font.family: KorvelTheme.fontFamily
+                                                font.pixelSize: 14
+                                                color: KorvelTheme.foreground
+                                            }
+                                            Switch {
+                                                id: curved
+                                                checked: keys.editor.hasArrow
+                                                Accessible.name: "Curved arrow"
+                                                onToggled: keys.editor.setCurvedArrow(checked)
+                                            }
+                                        }
+                                        Button {
+                                            objectName: "removeCallout"
+                                            text: "Remove this callout"
+                                            flat: true
+                                            font.family: KorvelTheme.fontFamily
+                                            palette.buttonText: KorvelTheme.error
+                                            onClicked: keys.editor.removeCallout()
+                                        }
+                                    }
+
+                                    CheckBox {
+                                        id: safeZones
+                                        width: panel.width
+                                        checked: keys.editor.showSafeZones
+                                        onToggled: keys.editor.setShowSafeZones(checked)
+                                        Accessible.name: "Preview TikTok UI safe zones"
+                                        // Drawn here: the style's check image outlives an offscreen window.
+                                        indicator: Rectangle {
+                                            x: safeZones.leftPadding
+                                            y: safeZones.topPadding + 2
+                                            width: 20
+                                            height: 20
+                                            radius: 5
+                                            color: safeZones.checked ? KorvelTheme.accent : "transparent"
+                                            border.color: safeZones.checked ? KorvelTheme.accent : KorvelTheme.mutedForeground
+                                            border.width: 2
+                                            Rectangle {
+                                                visible: safeZones.checked
+                                                x: 4; y: 9; width: 6; height: 2.5; rotation: 45; radius: 1; color: "white"
+                                            }
+                                            Rectangle {
+                                                visible: safeZones.checked
+                                                x: 7; y: 7.5; width: 10; height: 2.5; rotation: -50; radius: 1; color: "white"
+                                            }
+                                        }
+                                        contentItem: Column {
+                                            leftPadding: safeZones.indicator.width + safeZones.spacing
+                                            Text {
+                                                width: safeZones.width - safeZones.indicator.width - 12
+                                                text: "Preview TikTok UI safe zones"
+                                                wrapMode: Text.Wrap
+                                                font.family: KorvelTheme.fontFamily
+                                                font.pixelSize: 14
+                                                color: KorvelTheme.foreground
+                                            }
+                                            Text {
+                                                width: safeZones.width - safeZones.indicator.width - 12
+                                                text: "A placement guide for app controls; it never appears in exports."
+                                                wrapMode: Text.Wrap
+                                                font.family: KorvelTheme.fontFamily
+                                                font.pixelSize: 12
+                                                color: KorvelTheme.mutedForeground
+                                            }
                                         }
                                     }
                                     Text {
                                         textFormat: Text.PlainText
-                                        objectName: "textCounter"
-                                        anchors.right: parent.right
-                                        text: keys.editor.textCounter
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 11
-                                        color: KorvelTheme.mutedForeground
-                                    }
-                                    Note {
-                                        width: parent.width
-                                        text: "Use line breaks for short phrases. Verify prices and product claims before exporting."
-                                    }
-                                    Flow {
-                                        width: parent.width
-                                        spacing: 8
-                                        Chip { text: "Top left"; onClicked: keys.editor.setCorner(false, false) }
-                                        Chip { text: "Top right"; onClicked: keys.editor.setCorner(true, false) }
-                                        Chip { text: "Bottom left"; onClicked: keys.editor.setCorner(false, true) }
-                                        Chip { text: "Bottom right"; onClicked: keys.editor.setCorner(true, true) }
-                                    }
-                                    InputHistorySuggestions {
-                                        width: parent.width
-                                        field: "overlay_text"
-                                        target: field
-                                    }
-                                }
-
-                                // Arrow tool
-                                Column {
-                                    width: parent.width
-                                    spacing: 10
-                                    visible: keys.editor.tool === "arrow" && keys.editor.hasArrow
-                                    Text {
-                                        text: "Fine-tune arrow position"
+                                        objectName: "editorError"
+                                        width: panel.width
+                                        visible: keys.editor.error.length > 0
+                                        text: keys.editor.error
+                                        wrapMode: Text.Wrap
                                         font.family: KorvelTheme.fontFamily
                                         font.pixelSize: 13
-                                        font.weight: Font.DemiBold
-                                        color: KorvelTheme.foreground
-                                    }
-                                    Flow {
-                                        width: parent.width
-                                        spacing: 8
-                                        Chip { text: "Start"; chosen: keys.editor.arrowHandle === "start"; onClicked: keys.editor.setArrowHandle("start") }
-                                        Chip { text: "Curve"; chosen: keys.editor.arrowHandle === "curve"; onClicked: keys.editor.setArrowHandle("curve") }
-                                        Chip { text: "End"; chosen: keys.editor.arrowHandle === "end"; onClicked: keys.editor.setArrowHandle("end") }
+                                        color: KorvelTheme.error
                                     }
                                     Note {
-                                        width: parent.width
-                                        visible: keys.editor.arrowHandle === "arrow"
-                                        text: "Drag the Move control to move the whole arrow."
+                                        width: panel.width
+                                        text: "Saving text is free and keeps your original photo. You can export with or without callouts."
                                     }
                                 }
-
-                                // Sliders of the tool in use
-                                Repeater {
-                                    model: keys.editor.sliders
-                                    delegate: Row {
-                                        id: sliderRow
-                                        required property var modelData
-                                        width: parent.width
-                                        spacing: 8
-                                        Text {
-                                            textFormat: Text.PlainText
-                                            width: 84
-                                            anchors.verticalCenter: parent.verticalCenter
-                                            text: sliderRow.modelData.label
-                                            wrapMode: Text.Wrap
-                                            font.family: KorvelTheme.fontFamily
-                                            font.pixelSize: 13
-                                            color: KorvelTheme.foreground
-                                        }
-                                        Slider {
-                                            objectName: "slider-" + sliderRow.modelData.id
-                                            width: parent.width - 92
-                                            from: sliderRow.modelData.minimum
-                                            to: sliderRow.modelData.maximum
-                                            value: sliderRow.modelData.value
-                                            Accessible.name: sliderRow.modelData.label
-                                            Accessible.description: sliderRow.modelData.accessibleValue
-                                            onMoved: keys.editor.setSlider(sliderRow.modelData.id, value)
-                                            // A whole drag of the handle is one undo step.
-                                            onPressedChanged: pressed ? keys.editor.beginEdit() : keys.editor.endEdit()
-                                        }
-                                    }
-                                }
-
-                                Row {
-                                    width: parent.width
-                                    Text {
-                                        width: parent.width - curved.width
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: "Curved arrow"
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 14
-                                        color: KorvelTheme.foreground
-                                    }
-                                    Switch {
-                                        id: curved
-                                        checked: keys.editor.hasArrow
-                                        Accessible.name: "Curved arrow"
-                                        onToggled: keys.editor.setCurvedArrow(checked)
-                                    }
-                                }
-                                Button {
-                                    objectName: "removeCallout"
-                                    text: "Remove this callout"
-                                    flat: true
-                                    font.family: KorvelTheme.fontFamily
-                                    palette.buttonText: KorvelTheme.error
-                                    onClicked: keys.editor.removeCallout()
-                                }
-                            }
-
-                            CheckBox {
-                                id: safeZones
-                                width: panel.width
-                                checked: keys.editor.showSafeZones
-                                onToggled: keys.editor.setShowSafeZones(checked)
-                                Accessible.name: "Preview TikTok UI safe zones"
-                                // Drawn here: the style's check image outlives an offscreen window.
-                                indicator: Rectangle {
-                                    x: safeZones.leftPadding
-                                    y: safeZones.topPadding + 2
-                                    width: 20
-                                    height: 20
-                                    radius: 5
-                                    color: safeZones.checked ? KorvelTheme.accent : "transparent"
-                                    border.color: safeZones.checked ? KorvelTheme.accent : KorvelTheme.mutedForeground
-                                    border.width: 2
-                                    Rectangle {
-                                        visible: safeZones.checked
-                                        x: 4; y: 9; width: 6; height: 2.5; rotation: 45; radius: 1; color: "white"
-                                    }
-                                    Rectangle {
-                                        visible: safeZones.checked
-                                        x: 7; y: 7.5; width: 10; height: 2.5; rotation: -50; radius: 1; color: "white"
-                                    }
-                                }
-                                contentItem: Column {
-                                    leftPadding: safeZones.indicator.width + safeZones.spacing
-                                    Text {
-                                        width: safeZones.width - safeZones.indicator.width - 12
-                                        text: "Preview TikTok UI safe zones"
-                                        wrapMode: Text.Wrap
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 14
-                                        color: KorvelTheme.foreground
-                                    }
-                                    Text {
-                                        width: safeZones.width - safeZones.indicator.width - 12
-                                        text: "A placement guide for app controls; it never appears in exports."
-                                        wrapMode: Text.Wrap
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 12
-                                        color: KorvelTheme.mutedForeground
-                                    }
-                                }
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                objectName: "editorError"
-                                width: panel.width
-                                visible: keys.editor.error.length > 0
-                                text: keys.editor.error
-                                wrapMode: Text.Wrap
-                                font.family: KorvelTheme.fontFamily
-                                font.pixelSize: 13
-                                color: KorvelTheme.error
-                            }
-                            Note {
-                                width: panel.width
-                                text: "Saving text is free and keeps your original photo. You can export with or without callouts."
                             }
                         }
                     }

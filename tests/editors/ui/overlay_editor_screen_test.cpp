@@ -72,8 +72,11 @@ struct Screen {
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(size));
     window.show();
-    auto* photoItem = root->findChild<EditorPhotoItem*>();
-    EXPECT_TRUE(photoItem && QTest::qWaitFor([&] { return photoItem->decodedWidth() > 0; }, 5000));
+    // The screen is made in a turn after its page.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      auto* photoItem = root->findChild<EditorPhotoItem*>();
+      return photoItem && photoItem->decodedWidth() > 0;
+    }, 5000));
   }
   ~Screen() {
     root.reset();
@@ -183,6 +186,29 @@ TEST(OverlayEditorScreen, TheExpandedLayoutZoomsWithinItsLimitsAndFitsBack) {
   screen.view->refusedBack();
   EXPECT_FALSE(screen.view->expanded());
   EXPECT_EQ(screen.item("editorTitle")->property("text").toString(), "Text & arrows");
+}
+
+// Opened from the photo review the tools wait for the tools action: they are made when they first
+// show, with the callout chosen meanwhile, and kept when they hide again.
+TEST(OverlayEditorScreen, ToolsMadeWhenFirstShownShowTheCalloutChosenMeanwhile) {
+  Screen screen(QSize(1180, 850), true);
+  ASSERT_TRUE(screen.view->expanded());
+  EXPECT_EQ(screen.item("calloutText"), nullptr) << "hidden tools are not made";
+  screen.view->selectCallout(1);
+  screen.view->openTools();
+  testing::processEvents();
+  QQuickItem* field = screen.item("calloutText");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(field->property("text").toString(), "Pocket size");
+  EXPECT_EQ(screen.item("panelHeading")->property("text").toString(), screen.view->heading());
+
+  screen.view->toggleExpanded();
+  testing::processEvents();
+  screen.view->selectCallout(0);
+  testing::processEvents();
+  EXPECT_EQ(screen.item("calloutText"), field) << "the tools are kept";
+  EXPECT_EQ(field->property("text").toString(), "Flip-up screen");
 }
 
 TEST(OverlayEditorScreen, TheFieldRefusesThe181stCodePointAndKeysUndoOnlyOutsideIt) {
