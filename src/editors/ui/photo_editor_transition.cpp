@@ -66,7 +66,16 @@ void PhotoEditorFlightItem::invalidate() {
 
 void PhotoEditorFlightItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickPaintedItem::itemChange(change, value);
-  if (change == ItemVisibleHasChanged && value.boolValue && contentStale_) update();
+  if (change == ItemVisibleHasChanged && value.boolValue && (contentStale_ || paintWaits_)) update();
+}
+
+QSGNode* PhotoEditorFlightItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+  if (!isVisible()) {
+    paintWaits_ = true;
+    return old;
+  }
+  paintWaits_ = false;
+  return QQuickPaintedItem::updatePaintNode(old, data);
 }
 
 void PhotoEditorFlightItem::setModel(CalloutEditorModel* model) {

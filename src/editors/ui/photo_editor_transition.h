@@ -98,8 +98,11 @@ class PhotoEditorFlightItem : public QQuickPaintedItem {
 
  protected:
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  // A flight not shown paints nothing (the editor shows its canvas then), and paints once it shows.
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
  private:
+  bool paintWaits_ = false;
   QPointer<CalloutEditorModel> model_;
   QPointer<EditorPhotoItem> photo_;
   QMetaObject::Connection modelConnection_;

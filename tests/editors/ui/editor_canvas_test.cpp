@@ -277,9 +277,12 @@ TEST(PhotoEditorImage, TheFlightDrawsThePhotoAndCalloutsOnceForAllItsFrames) {
   PhotoEditorTag tag = reviewPhotoEditorTag("p1", Json{{"id", "s1"}, {"asset", "a1"}});
   Canvas canvas(kCaptionAndArrow, tag);
   auto* flight = canvas.find<PhotoEditorFlightItem>();
+  canvas.render();
+  EXPECT_EQ(flight->contentPaints(), 0) << "a flight not shown draws nothing";
   canvas.root->setProperty("flying", true);
   canvas.root->setProperty("flightProgress", 1.0);
   canvas.render();
+  EXPECT_GT(flight->contentPaints(), 0) << "it draws once it shows";
   ASSERT_TRUE(QTest::qWaitFor([&] {
     canvas.render();
     return !flight->picturesPending();
