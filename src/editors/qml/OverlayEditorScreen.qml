@@ -27,7 +27,8 @@ KorvelKeyboard {
         property string disabledReason: ""
         property string zoomLabel: "100%"
         property matrix4x4 zoomMatrix: Qt.matrix4x4()
-        property var quickTools: []
+        property var quickToolIds: []
+        property var quickTools: ({})
         property var sliders: []
         property string heading: "Text selected"
         property bool sourceChanged: false
@@ -65,6 +66,14 @@ KorvelKeyboard {
         if (keys.editor.busy || keys.editor.model === null) return
         if (keys.editor.backAllowed()) keys.editor.close()
         else keys.editor.refusedBack()
+    }
+    // The screen comes over two turns while the route's fade still hides it: the bars and the
+    // canvas first, the quick tools in the next.
+    property bool later: false
+    Timer {
+        interval: 0
+        running: !keys.later
+        onTriggered: keys.later = true
     }
 
     component IconTool: ControlExplanation {
@@ -368,16 +377,19 @@ KorvelKeyboard {
                             x: 6
                             spacing: 4
                             Repeater {
-                                  model: keys.editor.quickTools
+                                  model: keys.later ? keys.editor.quickToolIds : []
                                   delegate: IconTool {
-                                      required property var modelData
-                                      objectName: "quick-" + modelData.id
-                                      icon: modelData.id === "larger" && keys.editor.tool === "arrow" ? "thicker"
-                                          : modelData.id === "smaller" && keys.editor.tool === "arrow" ? "thinner" : modelData.id
-                                      tip: modelData.tooltip
-                                      available: modelData.enabled
-                                      reason: modelData.reason
-                                      onActivated: keys.editor.runQuickTool(modelData.id)
+                                      id: quickTool
+                                      required property string modelData
+                                      // Its state, read again at each change of the editor; the button is kept.
+                                      readonly property var toolState: keys.editor.quickTools[quickTool.modelData] ?? ({})
+                                      objectName: "quick-" + quickTool.modelData
+                                      icon: quickTool.modelData === "larger" && keys.editor.tool === "arrow" ? "thicker"
+                                          : quickTool.modelData === "smaller" && keys.editor.tool === "arrow" ? "thinner" : quickTool.modelData
+                                      tip: quickTool.toolState.tooltip ?? ""
+                                      available: quickTool.toolState.enabled === true
+                                      reason: quickTool.toolState.reason ?? ""
+                                      onActivated: keys.editor.runQuickTool(quickTool.modelData)
                                   }
                             }
                         }

@@ -10,6 +10,15 @@ OverlayEditorView::OverlayEditorView(CalloutEditorInputs inputs, EditorBarPort* 
       editor_(std::make_unique<OverlayEditor>(core_.get(), bar)),
       model_(std::make_unique<CalloutEditorModel>()) {
   model_->setEditor(core_.get());
+  const auto followQuickTools = [this] {
+    QStringList ids;
+    for (const QuickTool& t : editor_->quickTools()) ids.push_back(QString::fromStdString(t.id));
+    if (ids == quickToolIds_) return;
+    quickToolIds_ = std::move(ids);
+    Q_EMIT quickToolIdsChanged();
+  };
+  followQuickTools();
+  connect(editor_.get(), &OverlayEditor::changed, this, followQuickTools);
   connect(editor_.get(), &OverlayEditor::changed, this, &OverlayEditorView::changed);
   connect(editor_.get(), &OverlayEditor::clearTextField, this, &OverlayEditorView::clearTextField);
   connect(editor_.get(), &OverlayEditor::scrollToTools, this, &OverlayEditorView::scrollToTools);
@@ -36,15 +45,14 @@ QString OverlayEditorView::disabledReason() const {
   return QString::fromUtf8(core_->busy() ? kEditorBusyReason : kEditorNoSelectionReason);
 }
 
-QVariantList OverlayEditorView::quickTools() const {
-  QVariantList list;
+QVariantMap OverlayEditorView::quickTools() const {
+  QVariantMap tools;
   for (const QuickTool& t : editor_->quickTools()) {
-    list.push_back(QVariantMap{{QStringLiteral("id"), QString::fromStdString(t.id)},
-                               {QStringLiteral("tooltip"), t.tooltip},
-                               {QStringLiteral("enabled"), t.enabled},
-                               {QStringLiteral("reason"), t.reason}});
+    tools.insert(QString::fromStdString(t.id), QVariantMap{{QStringLiteral("tooltip"), t.tooltip},
+                                                          {QStringLiteral("enabled"), t.enabled},
+                                                          {QStringLiteral("reason"), t.reason}});
   }
-  return list;
+  return tools;
 }
 
 QVariantList OverlayEditorView::sliders() const {

@@ -35,7 +35,10 @@ class OverlayEditorView : public QObject {
   Q_PROPERTY(QString zoomLabel READ zoomLabel NOTIFY changed)
   Q_PROPERTY(QMatrix4x4 zoomMatrix READ zoomMatrix NOTIFY changed)
   Q_PROPERTY(bool photoFitted READ photoFitted NOTIFY changed)
-  Q_PROPERTY(QVariantList quickTools READ quickTools NOTIFY changed)
+  // The quick tools shown, by id: told only when the row of tools itself changes, so that its
+  // buttons are kept while their states change; each one's {tooltip, enabled, reason} by id.
+  Q_PROPERTY(QStringList quickToolIds READ quickToolIds NOTIFY quickToolIdsChanged)
+  Q_PROPERTY(QVariantMap quickTools READ quickTools NOTIFY changed)
   Q_PROPERTY(QVariantList sliders READ sliders NOTIFY changed)
   Q_PROPERTY(QString heading READ heading NOTIFY changed)
   Q_PROPERTY(bool sourceChanged READ sourceChanged CONSTANT)
@@ -75,7 +78,8 @@ class OverlayEditorView : public QObject {
   QMatrix4x4 zoomMatrix() const { return QMatrix4x4(editor_->zoomTransform()); }
   // The photo shown whole, unzoomed and unpanned: "Fit photo" has nothing to do.
   bool photoFitted() const { return editor_->zoomTransform().isIdentity(); }
-  QVariantList quickTools() const;
+  QStringList quickToolIds() const { return quickToolIds_; }
+  QVariantMap quickTools() const;
   QVariantList sliders() const;
   QString heading() const;
   bool sourceChanged() const { return core_->inputs().sourceChanged; }
@@ -131,6 +135,7 @@ class OverlayEditorView : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void quickToolIdsChanged();
   void clearTextField();
   void scrollToTools();
   void unfocusText();
@@ -140,6 +145,7 @@ class OverlayEditorView : public QObject {
   std::unique_ptr<CalloutEditor> core_;
   std::unique_ptr<OverlayEditor> editor_;
   std::unique_ptr<CalloutEditorModel> model_;
+  QStringList quickToolIds_;
 };
 
 }  // namespace korvel

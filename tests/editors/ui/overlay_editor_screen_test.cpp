@@ -211,6 +211,29 @@ TEST(OverlayEditorScreen, ToolsMadeWhenFirstShownShowTheCalloutChosenMeanwhile) 
   EXPECT_EQ(field->property("text").toString(), "Flip-up screen");
 }
 
+// The quick tools are kept while the editor changes: a kept button shows its new state, and the
+// row changes only when the tools themselves do (the arrow tool has no rotation).
+TEST(OverlayEditorScreen, QuickToolsAreKeptAndShowEachChange) {
+  Screen screen(QSize(1180, 850));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("quick-undo") != nullptr; }, 5000));
+  QQuickItem* undo = screen.item("quick-undo");
+  QQuickItem* larger = screen.item("quick-larger");
+  EXPECT_FALSE(undo->property("available").toBool());
+  ASSERT_TRUE(screen.view->runQuickTool(QStringLiteral("larger")));
+  testing::processEvents();
+  EXPECT_EQ(screen.item("quick-undo"), undo) << "kept";
+  EXPECT_TRUE(undo->property("available").toBool()) << "and told of the change";
+  EXPECT_EQ(larger->property("tip").toString(), "Larger text");
+
+  screen.view->selectCallout(1);
+  screen.view->setTool(QStringLiteral("arrow"));
+  testing::processEvents();
+  EXPECT_EQ(screen.item("quick-rotate"), nullptr);
+  ASSERT_NE(screen.item("quick-larger"), nullptr);
+  EXPECT_EQ(screen.item("quick-larger")->property("tip").toString(), "Thicker arrow");
+  EXPECT_EQ(screen.item("quick-larger")->property("icon").toString(), "thicker");
+}
+
 TEST(OverlayEditorScreen, TheFieldRefusesThe181stCodePointAndKeysUndoOnlyOutsideIt) {
   Screen screen(QSize(1180, 850));
   QQuickItem* field = screen.item("calloutText");
