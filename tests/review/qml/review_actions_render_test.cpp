@@ -137,8 +137,11 @@ class RenderedEditorRoutes final : public PhotoEditorRoutes {
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(size_));
     window.show();
-    auto* photo = root->findChild<EditorPhotoItem*>();
-    EXPECT_TRUE(photo && QTest::qWaitFor([&] { return photo->decodedWidth() > 0; }, 5000));
+    // The editor's screen is made in a turn after its page.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      auto* photo = root->findChild<EditorPhotoItem*>();
+      return photo && photo->decodedWidth() > 0;
+    }, 5000));
     image = testing::renderWindow(window);
     root.reset();
     testing::releaseWindowContent(window);
