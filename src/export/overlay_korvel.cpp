@@ -276,6 +276,10 @@ std::int64_t OverlayKorvel::now() const { return KorvelScrollActivity::clock().n
 void OverlayKorvel::notify() {
   if (!open_) return;
   Q_EMIT changed();
+  QVariantList now = cards();
+  if (now == toldCards_) return;
+  toldCards_ = std::move(now);
+  Q_EMIT cardsChanged();
 }
 
 void OverlayKorvel::toast(OverlayKorvelToast toast) {
@@ -582,10 +586,8 @@ Task<> OverlayKorvel::runExport() { return exportOn(QPointer<OverlayKorvel>(this
 
 Task<> OverlayKorvel::exportOn(QPointer<OverlayKorvel> self) {
   if (!self || !self->open_ || self->working()) co_return;
-  self->preparingExport_ = true;
+  // One telling: the screen under the export's chooser read every card again at each.
   self->error_.reset();
-  self->notify();
-  self->preparingExport_ = false;
   self->exporting_ = true;
   self->notify();
   try {
@@ -731,6 +733,7 @@ void OverlayKorvel::replaceSlides(Json fresh, const std::vector<char>* same) {
 
 void OverlayKorvel::restoreDrafts(const std::shared_ptr<const Json>& previous, const std::vector<char>* same) {
   cardCache_.reset();
+  shownCards_.reset();
   const Json& list = *slides_;
   // The slide each id had before; null where two slides shared it, as which one an entry came from
   // is then unknown and the draft is read again.
@@ -1078,13 +1081,17 @@ QVariantList OverlayKorvel::cards() const {
     for (std::size_t i = 0; i < slides_->size(); ++i) built.push_back(cardOf((*slides_)[i], i));
     cardCache_ = std::move(built);
   }
+  // The same list while the cards and the busy state are as they were: a view handed it again
+  // keeps what its cards show.
   const bool busy = working();
+  if (shownCards_ && shownCards_->first == busy) return shownCards_->second;
   QVariantList out = *cardCache_;
   for (QVariant& card : out) {
     QVariantMap map = card.toMap();
     map[QStringLiteral("tappable")] = map.value(QStringLiteral("finished")).toBool() && !busy;
     card = std::move(map);
   }
+  shownCards_.emplace(busy, out);
   return out;
 }
 

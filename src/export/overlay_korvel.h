@@ -105,7 +105,9 @@ class OverlayKorvel : public QObject {
   Q_PROPERTY(QStringList stepLabels READ stepLabels NOTIFY changed)
   Q_PROPERTY(int stepIndex READ stepIndex CONSTANT)
   Q_PROPERTY(bool horizontal READ horizontal NOTIFY changed)
-  Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+  // Told only when a card shows something else: a view handed the cards again made every card's
+  // bindings run again at each change of the screen.
+  Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
   Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY changed)
   Q_PROPERTY(bool working READ working NOTIFY changed)
@@ -269,6 +271,7 @@ class OverlayKorvel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void cardsChanged();
   // The view scrolls to `offset` (clamped), then brings the card of `slideId` into view.
   void scrollRestore(double offset, const QString& slideId);
   // The view reports the offset that shows this card at the top through `rememberScroll`.
@@ -337,6 +340,8 @@ class OverlayKorvel : public QObject {
   std::shared_ptr<Question> pending_;
   // The cards' view-models without what `working` decides; rebuilt after the slides or drafts change.
   mutable std::optional<QVariantList> cardCache_;
+  mutable std::optional<std::pair<bool, QVariantList>> shownCards_;  // for the busy state it was made in
+  QVariantList toldCards_;  // the cards as the last cardsChanged left them
 };
 
 }  // namespace korvel

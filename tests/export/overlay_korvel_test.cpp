@@ -704,6 +704,7 @@ TEST_F(OverlayKorvelTest, WhileEditingEveryActionExplainsWhyAndTheEditorGetsTheD
   editGate_.emplace();
   repairable_ = {"s1"};
   auto screen = make(slides);
+  EXPECT_TRUE(screen->cards()[1].toMap()["tappable"].toBool());
   PendingTask<void> editing(screen->runEdit("s1"));
   testing::processEvents();
   EXPECT_EQ(screen->controlReason(), "Finish reviewing the current photo first.");
@@ -729,6 +730,7 @@ TEST_F(OverlayKorvelTest, WhileEditingEveryActionExplainsWhyAndTheEditorGetsTheD
   ASSERT_EQ(edited_.size(), 2u);
   EXPECT_EQ(edited_[1].second, slides[1]["overlay"]["layers"]);
   EXPECT_FALSE(screen->working());
+  EXPECT_TRUE(screen->cards()[1].toMap()["tappable"].toBool()) << "the cards follow the end of the work";
 }
 
 TEST_F(OverlayKorvelTest, EditingRestoresTheScrollAfterTheNextFrame) {

@@ -17,6 +17,14 @@ Flickable {
     clip: true
     ScrollBar.vertical: ScrollBar {}
 
+    // The photo rows are made the turn after the chooser, so its push does not make both at once.
+    property bool rowsDue: false
+    Timer {
+        interval: 0
+        running: !root.rowsDue
+        onTriggered: root.rowsDue = true
+    }
+
     Column {
         id: column
         width: Math.min(root.width, 560)
@@ -100,7 +108,7 @@ Flickable {
         }
 
         Repeater {
-            model: root.model ? root.model.rows : []
+            model: root.model && root.rowsDue ? root.model.rows : []
             delegate: ExportSlideRow {
                 required property var modelData
                 row: modelData

@@ -21,7 +21,8 @@ Item {
         onWantedChanged: wanted ? open() : close()
         onShownChanged: if (!shown && wanted) root.model.closeOptions()
         Repeater {
-            model: root.model !== null ? root.model.optionRows : []
+            // Made while the sheet shows: each change of the screen's model made them again.
+            model: (options.wanted || options.shown) && root.model !== null ? root.model.optionRows : []
             delegate: ControlExplanation {
                 id: optionWrap
                 required property var modelData

@@ -84,7 +84,19 @@ void ReviewViewModel::setStripWidths(const QVariantList& widths) {
   }, Qt::QueuedConnection);
 }
 
+void ReviewViewModel::setHeld(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  if (held_ || !stale_) return;
+  stale_ = false;
+  rebuild();
+}
+
 void ReviewViewModel::rebuild() {
+  if (held_) {
+    stale_ = true;
+    return;
+  }
   if (!host_ || rebuilding_) return;
   rebuilding_ = true;
   storage_->attach(host_->pageStorage());

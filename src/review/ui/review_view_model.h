@@ -94,6 +94,8 @@ class ReviewViewModel : public QObject {
 
   // Rebuilds from the home (called on every change of the home).
   Q_INVOKABLE void rebuild();
+  // While held (a page covers the review, so nobody sees it) a rebuild waits for the release.
+  void setHeld(bool held);
   // A press of the button whose descriptor carries `action`.
   Q_INVOKABLE void trigger(int action);
   // The viewer settled on another photo.
@@ -134,6 +136,7 @@ class ReviewViewModel : public QObject {
   };
   std::map<QString, Badge> badges_;
   bool rebuilding_ = false;
+  bool held_ = false, stale_ = false;
   // The media focus the network check was last asked for, and its answer.
   using MediaFocus = std::pair<std::vector<std::optional<std::string>>, int>;
   std::optional<MediaFocus> checkedFocus_;

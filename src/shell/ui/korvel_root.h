@@ -155,6 +155,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QObject* review() const;
   ReviewViewModel* reviewModel() const { return review_.get(); }
   bool reviewShown() const;
+  // A page route above the home hides the review.
+  bool reviewCovered() const;
   bool accountSession() const;
   QObject* cloudStatus() const;
   // "Korvel connection" as a bottom sheet over the route stack, until it is closed; the badge's

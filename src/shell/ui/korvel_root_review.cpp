@@ -292,6 +292,21 @@ void KorvelRootState::attachReviewModel() {
     if (connection) registerPhotoClient(connection->api());
     review_->rebuild();
   });
+  // Under a page (Text & Arrows, the export's chooser) nobody sees the review: it is built once
+  // that page goes. Each busy state of an export, and the space the hidden bars gave, rebuilt
+  // every block of the review under it.
+  connect(routeStack_.get(), &KorvelRouteStack::routesChanged, model, [this] {
+    if (review_) review_->setHeld(reviewCovered());
+  });
+}
+
+bool KorvelRootState::reviewCovered() const {
+  const std::vector<RouteHost::RouteId> routes = routeStack_->routes();
+  for (std::size_t i = 1; i < routes.size(); ++i) {
+    const RouteOptions* options = routeStack_->options(routes[i]);
+    if (options && options->kind == RouteKind::Page) return true;
+  }
+  return false;
 }
 
 }  // namespace korvel

@@ -69,5 +69,35 @@ TEST(ReviewViewModel, TellsOfAListOnlyWhenABuildChangedIt) {
   EXPECT_TRUE(holdsText(model.header(), QStringLiteral("1 kg")) || holdsText(model.title(), QStringLiteral("1 kg")));
 }
 
+// Held under a page, the review builds nothing, whatever changed (the home, its space); released,
+// it shows what changed meanwhile, and a release with nothing changed builds nothing.
+TEST(ReviewViewModel, HeldItBuildsOnlyOnceReleased) {
+  auto host = std::make_shared<testing::FakeReviewHost>();
+  host->home.project = Json::parse(testing::fixtures::busy);
+  host->home.stage = 4;
+  host->home.connected = true;
+  host->home.draftWorkspace = "|null";
+  ReviewViewModel model(host);
+  model.setAvailableWidth(1180);
+  model.setAvailableHeight(850);
+  model.rebuild();
+  QSignalSpy any(&model, &ReviewViewModel::changed);
+
+  model.setHeld(true);
+  host->home.project["name"] = "Berry Protein Mix, 1 kg";
+  model.rebuild();
+  model.setAvailableHeight(700);
+  EXPECT_EQ(any.count(), 0);
+  EXPECT_FALSE(holdsText(model.header(), QStringLiteral("1 kg")) || holdsText(model.title(), QStringLiteral("1 kg")));
+
+  model.setHeld(false);
+  EXPECT_EQ(any.count(), 1) << "one build for all that changed";
+  EXPECT_TRUE(holdsText(model.header(), QStringLiteral("1 kg")) || holdsText(model.title(), QStringLiteral("1 kg")));
+
+  model.setHeld(true);
+  model.setHeld(false);
+  EXPECT_EQ(any.count(), 1) << "nothing changed while held";
+}
+
 }  // namespace
 }  // namespace korvel
