@@ -27,16 +27,26 @@ bool holdsText(const QVariant& value, const QString& text) {
   return false;
 }
 
-TEST(ReviewViewModel, TellsOfAListOnlyWhenABuildChangedIt) {
+// The review of the busy fixture, as the home shows it.
+std::shared_ptr<testing::FakeReviewHost> busyReview() {
   auto host = std::make_shared<testing::FakeReviewHost>();
   host->home.project = Json::parse(testing::fixtures::busy);
   host->home.stage = 4;
   host->home.connected = true;
   host->home.draftWorkspace = "|null";
-  ReviewViewModel model(host);
+  return host;
+}
+
+void laidOut(ReviewViewModel& model) {
   model.setAvailableWidth(1180);
   model.setAvailableHeight(850);
   model.rebuild();
+}
+
+TEST(ReviewViewModel, TellsOfAListOnlyWhenABuildChangedIt) {
+  auto host = busyReview();
+  ReviewViewModel model(host);
+  laidOut(model);
   const QString failure = QStringLiteral("The image service timed out.");
   ASSERT_TRUE(holdsText(model.cards(), failure));
 
@@ -72,15 +82,9 @@ TEST(ReviewViewModel, TellsOfAListOnlyWhenABuildChangedIt) {
 // Held under a page, the review builds nothing, whatever changed (the home, its space); released,
 // it shows what changed meanwhile, and a release with nothing changed builds nothing.
 TEST(ReviewViewModel, HeldItBuildsOnlyOnceReleased) {
-  auto host = std::make_shared<testing::FakeReviewHost>();
-  host->home.project = Json::parse(testing::fixtures::busy);
-  host->home.stage = 4;
-  host->home.connected = true;
-  host->home.draftWorkspace = "|null";
+  auto host = busyReview();
   ReviewViewModel model(host);
-  model.setAvailableWidth(1180);
-  model.setAvailableHeight(850);
-  model.rebuild();
+  laidOut(model);
   QSignalSpy any(&model, &ReviewViewModel::changed);
 
   model.setHeld(true);
