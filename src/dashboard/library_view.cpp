@@ -345,7 +345,8 @@ QString LibraryPagesView::draftProject(const QString& id, qulonglong serial) con
 }
 
 QString LibraryPagesView::draftHeading() const {
-  return model_ ? countLabel(std::int64_t(model_->drafts().size()), QStringLiteral("draft")) : QString();
+  // Counted from the rows the grid reads: each list of the drafts looks through every project.
+  return model_ ? countLabel(std::int64_t(draftRows()->count()), QStringLiteral("draft")) : QString();
 }
 
 QObject* LibraryPagesView::exportRows() const {
@@ -446,7 +447,7 @@ QVariantMap LibraryPagesView::empty() const {
     return emptyState("No slideshows here yet", "Create one or try a different search.");
   }
   if (shown == QStringLiteral("drafts")) {
-    if (!model_->drafts().empty()) return {};
+    if (draftRows()->count() > 0) return {};
     return emptyState("No drafts yet", "");
   }
   if (shown == QStringLiteral("exports")) {

@@ -54,6 +54,8 @@ ListView {
     property int turn: 0
     property double budgetStarted: 0
     readonly property int budgetMs: 4
+    // The turn that shows the grid has its own work: its cells start in the turn after.
+    onVisibleChanged: if (visible) budgetStarted = Date.now() - budgetMs
     function mayMake() {
         const now = Date.now()
         // A budget older than a frame was another turn's.
