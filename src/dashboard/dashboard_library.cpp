@@ -80,9 +80,11 @@ void DashboardModel::selectLibraryView(bool photos) {
 
 void DashboardModel::setQuery(const QString& value) {
   if (disposed_) return;
+  if (f_.query == value && f_.searchController == value) return;
   f_.searchController = value;
   f_.query = value;
-  rebuild();
+  // Each keystroke rebuilt every view of the dashboard; the search is the library pages' alone.
+  Q_EMIT queryChanged();
 }
 
 const std::vector<LibraryPhoto>& DashboardModel::visiblePhotos() {

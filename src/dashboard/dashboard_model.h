@@ -475,6 +475,8 @@ class DashboardModel final : public QObject {
   void profileViewChanged();
   // The tab or section moved with nothing else changed: only what follows the page need look.
   void pageChanged();
+  // The library's search alone changed: only the library pages read it.
+  void queryChanged();
 
  private:
   static Task<> initializeOn(QPointer<DashboardModel> self);

@@ -61,6 +61,12 @@ LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     Q_EMIT pageChanged();
   });
   connect(model, &DashboardModel::pageChanged, this, &LibraryPagesView::pageChanged);
+  connect(model, &DashboardModel::queryChanged, this, [this] {
+    ++changes_;
+    if (slideshowRows_->followed()) slideshowRows_->setCards(slideshowCards());
+    if (page() == QStringLiteral("exports")) syncExportRows();
+    Q_EMIT changed();
+  });
 }
 
 namespace {
@@ -278,8 +284,8 @@ QVariant LibraryPagesView::makeSlideshowCard(const Json& project, bool account) 
 
 QString LibraryPagesView::slideshowCount() const {
   if (!model_) return {};
-  const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
-  return countLabel(std::int64_t(items->size()), QStringLiteral("slideshow"));
+  // The cards are the search's slideshows, made once for it.
+  return countLabel(std::int64_t(slideshowCards().size()), QStringLiteral("slideshow"));
 }
 
 QString LibraryPagesView::photoCount() const {

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace korvel {
@@ -202,9 +203,15 @@ TEST_F(DashboardLibraryTest, SlideshowRowsReportWhatASearchOrAChangeTouched) {
   ASSERT_EQ(names(), (Names{"Red mug", "Lamp", "Vase", "Floor lamp"}));
   const QVariant lampCard = rows->data(rows->index(1, 0), ProcessingCardsModel::kCardRole);
 
+  // The search is the library pages' alone: the dashboard's other views are not told of it.
+  QSignalSpy dashboardTold(model.get(), &DashboardModel::changed);
+  QSignalSpy pagesTold(&pages, &LibraryPagesView::changed);
   model->setQuery(QStringLiteral("lamp"));
   EXPECT_EQ(told, (std::vector<std::string>{"removed 2-2", "removed 0-0"}));
   EXPECT_EQ(names(), (Names{"Lamp", "Floor lamp"}));
+  EXPECT_EQ(dashboardTold.count(), 0);
+  EXPECT_EQ(pagesTold.count(), 1);
+  EXPECT_EQ(pages.slideshowCount(), "2 slideshows");
   EXPECT_TRUE(rows->data(rows->index(0, 0), ProcessingCardsModel::kCardRole).toMap().isSharedWith(lampCard.toMap()))
       << "a row the search keeps keeps its card";
 

@@ -107,7 +107,7 @@ Item {
             height: 36
             Heading {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.library !== null ? root.library.slideshowCount : ""
+                text: root.page === "slideshows" ? root.library.slideshowCount : ""
             }
             KorvelDashboardButton {
                 id: manageButton
@@ -224,7 +224,7 @@ Item {
         width: root.contentWidth
         spacing: 10
         Search { pages: root.library; width: root.contentWidth; hint: "Search photos by slideshow or scene" }
-        Heading { text: root.library !== null ? root.library.photoCount : "" }
+        Heading { text: root.page === "photos" ? root.library.photoCount : "" }
         EmptyState {
             pages: root.library
             locked: root.locked
@@ -399,7 +399,7 @@ Item {
             onClicked: root.library.openArchive()
         }
         Search { pages: root.library; width: root.contentWidth; hint: "Search your slideshows" }
-        Heading { text: root.library !== null ? root.library.slideshowCount : "" }
+        Heading { text: root.page === "projects" ? root.library.slideshowCount : "" }
         EmptyState {
             pages: root.library
             locked: root.locked
@@ -494,7 +494,7 @@ Item {
         bottomPadding: 12
         Text {
             textFormat: Text.PlainText
-            text: root.library !== null ? root.library.draftHeading : ""
+            text: root.page === "drafts" ? root.library.draftHeading : ""
             color: KorvelTheme.onSurface
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 20
