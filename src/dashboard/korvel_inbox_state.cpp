@@ -154,15 +154,13 @@ void KorvelInboxHistory::finish() {
 
 KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
   rows_ = new KorvelInboxRows([this](const KorvelInboxGroup& group) { return rowValues(group, madeAt_); }, this);
+  chipRows_ = new KorvelInboxChoices({"key", "name", "label", "selected"}, this);
+  cardRows_ = new KorvelInboxChoices({"key", "name", "label", "icon", "colour", "subtitle", "unread", "unreadLabel"}, this);
   // First of the change's listeners: what the views read is made before any of them reads it, and
-  // only while one follows it (a hidden Inbox makes it when it is next read).
+  // only while the rows are followed (a hidden Inbox makes it when it is next read; its chips and
+  // cards keep their delegates meanwhile and are told what changed then).
   connect(this, &KorvelInboxState::changed, this, [this] {
-    if (!watched()) return;
-    ensure();
-    // A reader may have made them before this change was told (another listener of the dashboard
-    // read a property): they are told now all the same.
-    if (std::exchange(chipsMoved_, false)) Q_EMIT chipsChanged();
-    if (std::exchange(cardsMoved_, false)) Q_EMIT cardsChanged();
+    if (watched()) ensure();
   });
   if (model_) {
     lastCategory_ = model_->inboxCategory();
@@ -177,11 +175,7 @@ KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QOb
   }
 }
 
-bool KorvelInboxState::watched() const {
-  static const QMetaMethod chips = QMetaMethod::fromSignal(&KorvelInboxState::chipsChanged);
-  static const QMetaMethod cards = QMetaMethod::fromSignal(&KorvelInboxState::cardsChanged);
-  return isSignalConnected(chips) || isSignalConnected(cards) || rows_->followed();
-}
+bool KorvelInboxState::watched() const { return rows_->followed(); }
 
 void KorvelInboxState::modelChanged() {
   // Another category: no row stays open and "In progress" gives way to "All".
@@ -269,18 +263,14 @@ void KorvelInboxState::ensure() const {
   }
   rows_->setRows(std::move(shown));
 
-  QVariantList chips = makeChips(unread);
-  chipsMoved_ = chipsMoved_ || chips != chips_;
-  chips_ = std::move(chips);
+  chips_ = makeChips(unread);
+  chipRows_->setRows(chips_);
   // A category's page shows no card: the main view's stay as they were until it is back, so that
-  // a return where nothing changed makes none of them again.
+  // a return where nothing changed tells none of them.
   if (!inputs_.category) {
-    QVariantList cards = makeCards();
-    cardsMoved_ = cardsMoved_ || cards != cards_;
-    cards_ = std::move(cards);
+    cards_ = makeCards();
+    cardRows_->setRows(cards_);
   }
-  // Nobody to tell: a view that binds them next reads them as they are.
-  if (!watched()) chipsMoved_ = cardsMoved_ = false;
 }
 
 std::vector<KorvelInboxGroup> KorvelInboxState::categoryRows() const {
@@ -298,6 +288,16 @@ std::vector<KorvelInboxGroup> KorvelInboxState::visibleRows() const {
 KorvelInboxRows* KorvelInboxState::rowModel() const {
   ensure();
   return rows_;
+}
+
+KorvelInboxChoices* KorvelInboxState::chipRows() const {
+  ensure();
+  return chipRows_;
+}
+
+KorvelInboxChoices* KorvelInboxState::cardRows() const {
+  ensure();
+  return cardRows_;
 }
 
 std::optional<KorvelInboxGroup> KorvelInboxState::row(const std::string& key) const {

@@ -5,6 +5,7 @@
 
 #include "dashboard/dashboard_model.h"
 #include "dashboard/korvel_inbox.h"
+#include "dashboard/korvel_inbox_choices.h"
 #include "dashboard/korvel_inbox_rows.h"
 
 #include <QDateTime>
@@ -70,18 +71,26 @@ class KorvelInboxState final : public QObject {
   // "" for the main view, else the open category's key.
   Q_PROPERTY(QString category READ category NOTIFY changed)
   Q_PROPERTY(QString scrollKey READ scrollKey NOTIFY changed)
-  // The chips and the cards are told apart from the other changes, so that their views are made
-  // again only when they change.
-  Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
+  // The chips (key, name, label, selected) and the main view's category cards (key, name, label,
+  // icon, colour, subtitle, unread, unreadLabel) as rows a view keeps: a change tells only the
+  // rows and values that changed. The cards are kept while a category is open.
+  Q_PROPERTY(QObject* chipRows READ chipRows CONSTANT)
+  Q_PROPERTY(QObject* cardRows READ cardRows CONSTANT)
   Q_PROPERTY(bool canMarkAll READ canMarkAll NOTIFY changed)
   Q_PROPERTY(bool showSettings READ showSettings NOTIFY changed)
-  // The main view's category cards, kept while a category is open.
-  Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
   // The main view's recent rows, or a category's rows, "Priority" (those whose summaries need
   // attention) first: a KorvelInboxRows.
   Q_PROPERTY(QObject* rows READ rowModel CONSTANT)
-  Q_PROPERTY(QVariantMap empty READ empty NOTIFY changed)
-  Q_PROPERTY(QVariantMap settingsRow READ settingsRow NOTIFY changed)
+  // The empty state and the notifications row, read as typed values (a map became a script
+  // object at each read).
+  Q_PROPERTY(bool emptyShown READ emptyShown NOTIFY changed)
+  Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+  Q_PROPERTY(QString settingsTitle READ settingsTitle CONSTANT)
+  Q_PROPERTY(QString settingsSubtitle READ settingsSubtitle CONSTANT)
+  Q_PROPERTY(bool settingsOn READ settingsOn NOTIFY changed)
+  Q_PROPERTY(bool settingsEnabled READ settingsEnabled NOTIFY changed)
   // The badge of the Inbox tab.
   Q_PROPERTY(int unread READ unread NOTIFY changed)
 
@@ -95,13 +104,25 @@ class KorvelInboxState final : public QObject {
   QString expanded() const { return QString::fromStdString(expanded_.value_or(std::string())); }
   QString category() const;
   QString scrollKey() const;
+  // The chips' and the cards' values, as their rows hold them.
   QVariantList chips() const;
   bool canMarkAll() const;
   bool showSettings() const;
   QVariantList cards() const;
+  KorvelInboxChoices* chipRows() const;
+  KorvelInboxChoices* cardRows() const;
   KorvelInboxRows* rowModel() const;
+  // {visible, icon, title, message}; {title, subtitle, value, enabled}.
   QVariantMap empty() const;
   QVariantMap settingsRow() const;
+  bool emptyShown() const { return empty().value(QStringLiteral("visible")).toBool(); }
+  QString emptyIcon() const { return empty().value(QStringLiteral("icon")).toString(); }
+  QString emptyTitle() const { return empty().value(QStringLiteral("title")).toString(); }
+  QString emptyMessage() const { return empty().value(QStringLiteral("message")).toString(); }
+  QString settingsTitle() const { return settingsRow().value(QStringLiteral("title")).toString(); }
+  QString settingsSubtitle() const { return settingsRow().value(QStringLiteral("subtitle")).toString(); }
+  bool settingsOn() const { return settingsRow().value(QStringLiteral("value")).toBool(); }
+  bool settingsEnabled() const { return settingsRow().value(QStringLiteral("enabled")).toBool(); }
   int unread() const { return model_ ? model_->unread() : 0; }
 
   Q_INVOKABLE void selectFilter(const QString& name);
@@ -120,8 +141,6 @@ class KorvelInboxState final : public QObject {
 
  Q_SIGNALS:
   void changed();
-  void chipsChanged();
-  void cardsChanged();
 
  private:
   static Task<bool> readOn(QPointer<KorvelInboxState> self, std::vector<std::string> ids);
@@ -165,8 +184,9 @@ class KorvelInboxState final : public QObject {
   mutable std::vector<const KorvelInboxGroup*> visible_;
   mutable QVariantList chips_, cards_;
   mutable bool canMark_ = false;
-  mutable bool chipsMoved_ = false, cardsMoved_ = false;
   KorvelInboxRows* rows_ = nullptr;  // a child
+  KorvelInboxChoices* chipRows_ = nullptr;  // a child
+  KorvelInboxChoices* cardRows_ = nullptr;  // a child
   KorvelInboxFilter filter_ = KorvelInboxFilter::all;
   bool busy_ = false;
   std::optional<std::string> expanded_;

@@ -6,6 +6,7 @@
 #include "dashboard/korvel_inbox_state.h"
 #include "support/fake_route_host.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 namespace korvel::testing {
@@ -203,29 +204,75 @@ TEST_F(InboxState, ACategorysRowsFollowMarkingAndTheFiltersWithoutStartingAgain)
   EXPECT_EQ(resets.size(), 0);
 }
 
-TEST_F(InboxState, TheChipsAndCardsAreToldOfEachChangeEvenOneAnotherReaderMadeThemFor) {
+// What a model of the chips or the cards told its view: "changed <row> <values>", "inserted <row>",
+// "removed <row>", "moved", "reset".
+struct ToldChoices {
+  explicit ToldChoices(KorvelInboxChoices& model) : model(model), checked(&model, QAbstractItemModelTester::FailureReportingMode::Warning) {
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, [this](const QModelIndex& at, const QModelIndex&, const QList<int>& roles) {
+      QStringList names;
+      for (int role : roles) names.push_back(QString::fromLatin1(this->model.roleNames().value(role)));
+      names.sort();
+      told.push_back(QStringLiteral("changed %1 %2").arg(at.row()).arg(names.join(QLatin1Char(','))));
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [this](const QModelIndex&, int first) { told.push_back(QStringLiteral("inserted %1").arg(first)); });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, [this](const QModelIndex&, int first) { told.push_back(QStringLiteral("removed %1").arg(first)); });
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved, &model, [this] { told.push_back(QStringLiteral("moved")); });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] { told.push_back(QStringLiteral("reset")); });
+  }
+  QVariant value(int row, const char* name) const { return model.data(model.index(row), model.roleNames().key(name)); }
+  QStringList take() { return std::exchange(told, {}); }
+  KorvelInboxChoices& model;
+  QAbstractItemModelTester checked;
+  QStringList told;
+};
+
+TEST_F(InboxState, TheChipsAndCardsTellOnlyTheRowsAndValuesThatChangedEvenWhenAnotherReaderWentFirst) {
   KorvelInboxState& inbox = show(Json::array({slideshow("a", 100), slideshow("b", 90, "failed")}));
-  ASSERT_EQ(inbox.cards().size(), 6);
+  // The Inbox shown: its list follows the rows; another listener of the dashboard reads first.
+  QObject::connect(inbox.rowModel(), &QAbstractItemModel::dataChanged, &inbox, [] {});
   readFirst = [this] { (void)state->chips(), (void)state->cards(); };
-  QSignalSpy chips(&inbox, &KorvelInboxState::chipsChanged), cards(&inbox, &KorvelInboxState::cardsChanged);
-  // A category and back, where nothing changed: the cards are not made again.
+  ToldChoices chips(*inbox.chipRows()), cards(*inbox.cardRows());
+  ASSERT_EQ(cards.model.count(), 6);
+  EXPECT_EQ(chips.value(1, "label"), "Unread · 2");
+  EXPECT_EQ(chips.value(0, "selected"), true);
+
+  // A category and back, where nothing changed: its chips come and go, no card is told.
   inbox.openCategory("all");
-  EXPECT_EQ(chips.size(), 1);
+  EXPECT_EQ(chips.take(), (QStringList{"changed 0 label", "inserted 2"}));
+  EXPECT_EQ(chips.value(2, "label"), "In progress");
   model->closeSection();
-  EXPECT_EQ(chips.size(), 2);
-  EXPECT_EQ(cards.size(), 0);
-  // A row read inside the category: the cards show it once the main view is back.
+  EXPECT_EQ(chips.take(), (QStringList{"removed 2", "changed 0 label"}));
+  EXPECT_EQ(cards.take(), QStringList{});
+
+  // A row read inside the category: the cards show it once the main view is back, as changes.
   inbox.openCategory("all");
   std::vector<std::string> ids;
   for (const auto& group : model->inboxGroups())
     if (group.key() == "project:b")
       for (const auto& activity : group.activities()) ids.push_back(activity.id);
   runTask(model->markRead(ids));
-  EXPECT_EQ(cards.size(), 0);
+  EXPECT_EQ(cards.take(), QStringList{});
   model->closeSection();
-  EXPECT_EQ(cards.size(), 1);
-  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 1"}));
-  EXPECT_EQ(inbox.cards()[0].toMap().value("unread"), 0) << "b needed attention and is read";
+  const QStringList told = cards.take();
+  EXPECT_TRUE(told.contains("changed 0 unread,unreadLabel")) << told.join(" | ").toStdString();
+  for (const QString& one : told) EXPECT_TRUE(one.startsWith("changed ")) << one.toStdString();
+  EXPECT_EQ(cards.value(0, "unread"), 0) << "b needed attention and is read";
+  EXPECT_EQ(chips.value(1, "label"), "Unread · 1");
+  EXPECT_EQ(texts(inbox.cards(), "unread"), [&] {
+    QStringList out;
+    for (int i = 0; i < cards.model.count(); ++i) out.push_back(cards.value(i, "unread").toString());
+    return out;
+  }()) << "the rows hold the cards' values";
+
+  // The unread filter: the selection moves between the chips and the cards without a row go.
+  chips.take();
+  inbox.selectFilter("unread");
+  EXPECT_EQ(chips.take(), (QStringList{"changed 0 selected", "changed 1 selected"}));
+  EXPECT_LT(cards.model.count(), 6);
+  EXPECT_FALSE(cards.take().contains("reset"));
+  inbox.selectFilter("all");
+  EXPECT_EQ(cards.model.count(), 6);
+  EXPECT_EQ(cards.value(0, "key"), "inbox-category-attention");
 }
 
 TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {

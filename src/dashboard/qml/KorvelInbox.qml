@@ -13,6 +13,9 @@ Item {
     property real bottomClearance: 0
     readonly property bool ready: inbox !== null
     readonly property bool inCategory: ready && inbox.category !== ""
+    // The chips and the cards keep their delegates while the tab is away (their rows are told what
+    // changed when it is back), so that an open makes none of them again.
+    readonly property var held: view !== null ? view.inbox : inbox
 
     component SectionLabel: Text {
         textFormat: Text.PlainText
@@ -55,6 +58,7 @@ Item {
     component Chips: Flickable {
         id: chips
         property var inbox: null
+        property var held: null
         height: 36
         contentWidth: chipRow.implicitWidth
         flickableDirection: Flickable.HorizontalFlick
@@ -63,30 +67,33 @@ Item {
             id: chipRow
             spacing: 8
             Repeater {
-                model: chips.inbox !== null ? chips.inbox.chips : []
+                model: chips.held !== null ? chips.held.chipRows : null
                 delegate: Rectangle {
                     id: chip
-                    required property var modelData
-                    objectName: modelData.key
+                    required property string key
+                    required property string name
+                    required property string label
+                    required property bool selected
+                    objectName: key
                     height: 34
                     width: chipText.implicitWidth + 28
                     radius: 17
-                    color: modelData.selected ? "#E7E0F8" : "white"
-                    border.color: modelData.selected ? "#6A45E8" : "#E8E2DA"
+                    color: selected ? "#E7E0F8" : "white"
+                    border.color: selected ? "#6A45E8" : "#E8E2DA"
                     Accessible.role: Accessible.Button
-                    Accessible.name: modelData.label
+                    Accessible.name: label
                     Text {
                         id: chipText
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
-                        text: chip.modelData.label
-                        color: chip.modelData.selected ? "#3A2A7A" : KorvelTheme.onSurface
+                        text: chip.label
+                        color: chip.selected ? "#3A2A7A" : KorvelTheme.onSurface
                         font.family: KorvelTheme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                     }
                     // Filters work even while the Inbox is busy.
-                    TapHandler { onTapped: chips.inbox.selectFilter(chip.modelData.name) }
+                    TapHandler { onTapped: if (chips.inbox !== null) chips.inbox.selectFilter(chip.name) }
                 }
             }
         }
@@ -222,6 +229,7 @@ Item {
                     height: 44
                     Chips {
                         inbox: root.inbox
+                        held: root.held
                         anchors.left: parent.left
                         anchors.right: mainActions.left
                         anchors.verticalCenter: parent.verticalCenter
@@ -258,6 +266,7 @@ Item {
                 Item { visible: root.inCategory; width: 1; height: 8 }
                 Chips {
                     inbox: root.inbox
+                    held: root.held
                     visible: root.inCategory
                     width: parent.width
                 }
@@ -269,19 +278,26 @@ Item {
                     width: parent.width
                     spacing: 8
                     Repeater {
-                        model: root.ready ? root.inbox.cards : []
+                        model: root.held !== null ? root.held.cardRows : null
                         delegate: KorvelCard {
                             id: card
-                            required property var modelData
-                            objectName: modelData.key
+                            required property string key
+                            required property string name
+                            required property string label
+                            required property string icon
+                            required property string colour
+                            required property string subtitle
+                            required property int unread
+                            required property string unreadLabel
+                            objectName: key
                             width: parent.width
                             spacing: 14
                             verticalSpacing: 10
                             radius: 20
                             tappable: root.ready && root.inbox.enabled
-                            onTapped: root.inbox.openCategory(card.modelData.name)
+                            onTapped: root.inbox.openCategory(card.name)
                             Accessible.role: Accessible.Button
-                            Accessible.name: modelData.label
+                            Accessible.name: label
                             Row {
                                 width: card.width - 28
                                 spacing: 12
@@ -289,10 +305,10 @@ Item {
                                     width: 40
                                     height: 40
                                     radius: 20
-                                    color: card.modelData.colour
+                                    color: card.colour
                                     KorvelInboxIcon {
                                         anchors.centerIn: parent
-                                        name: card.modelData.icon
+                                        name: card.icon
                                         ink: "#382E38"
                                     }
                                 }
@@ -302,7 +318,7 @@ Item {
                                     spacing: 2
                                     Text {
                                         textFormat: Text.PlainText
-                                        text: card.modelData.label
+                                        text: card.label
                                         color: KorvelTheme.onSurface
                                         font.family: KorvelTheme.fontFamily
                                         font.pixelSize: 14
@@ -311,7 +327,7 @@ Item {
                                     Text {
                                         textFormat: Text.PlainText
                                         width: parent.width
-                                        text: card.modelData.subtitle
+                                        text: card.subtitle
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
                                         elide: Text.ElideRight
@@ -326,14 +342,14 @@ Item {
                                     spacing: 6
                                     Text {
                                         textFormat: Text.PlainText
-                                        visible: card.modelData.unread > 0
+                                        visible: card.unread > 0
                                         anchors.verticalCenter: parent.verticalCenter
-                                        text: card.modelData.unread
+                                        text: card.unread
                                         color: "#6A45E8"
                                         font.family: KorvelTheme.fontFamily
                                         font.pixelSize: 14
                                         font.weight: Font.Bold
-                                        Accessible.name: card.modelData.unreadLabel
+                                        Accessible.name: card.unreadLabel
                                     }
                                     KorvelInboxIcon {
                                         anchors.verticalCenter: parent.verticalCenter
@@ -386,12 +402,12 @@ Item {
                 KorvelEmptyState {
                     id: empty
                     objectName: "inbox-empty"
-                    visible: root.ready && root.inbox.empty.visible
+                    visible: root.ready && root.inbox.emptyShown
                     width: parent.width
                     // The drawn icon nearest each named one.
-                    icon: root.ready ? (root.inbox.empty.icon === "hourglass_empty_rounded" ? "refresh" : "inbox") : ""
-                    title: root.ready ? root.inbox.empty.title : ""
-                    message: root.ready ? root.inbox.empty.message : ""
+                    icon: root.ready ? (root.inbox.emptyIcon === "hourglass_empty_rounded" ? "refresh" : "inbox") : ""
+                    title: root.ready ? root.inbox.emptyTitle : ""
+                    message: root.ready ? root.inbox.emptyMessage : ""
                 }
                 Item { visible: empty.visible; width: 1; height: 20 }
             }
@@ -402,11 +418,11 @@ Item {
         id: settings
         objectName: "inbox-options-sheet"
         KorvelSettingsRow {
-            title: root.ready ? root.inbox.settingsRow.title : ""
-            subtitle: root.ready ? root.inbox.settingsRow.subtitle : ""
-            value: root.ready ? root.inbox.settingsRow.value === true : false
+            title: root.ready ? root.inbox.settingsTitle : ""
+            subtitle: root.ready ? root.inbox.settingsSubtitle : ""
+            value: root.ready && root.inbox.settingsOn
             switchKey: "inbox-notifications"
-            changeAction: root.ready && root.inbox.settingsRow.enabled ? function(on) { root.inbox.setNotifications(on) } : null
+            changeAction: root.ready && root.inbox.settingsEnabled ? function(on) { root.inbox.setNotifications(on) } : null
         }
     }
 }
