@@ -130,7 +130,7 @@ Item {
         id: list
         objectName: "inbox-list"
         anchors.fill: parent
-        model: root.ready ? root.inbox.rows : null
+        model: listed
         spacing: 10
         topMargin: headItem.height
         bottomMargin: footItem.height + root.bottomClearance + 16
@@ -144,6 +144,19 @@ Item {
             sliceMs: 3
         }
         property real rowHeight: 110
+        // The rows come the turn after the tab: the press's turn shows the header with its chips and
+        // cards, the next makes the rows' cells (both with the dashboard's change held the frame).
+        readonly property var wanted: root.ready ? root.inbox.rows : null
+        property var listed: null
+        onWantedChanged: {
+            if (wanted === null) listed = null
+            else lister.restart()
+        }
+        Timer {
+            id: lister
+            interval: 0
+            onTriggered: list.listed = list.wanted
+        }
         readonly property real pageWidth: Math.min(root.width - 32, 880)
         readonly property real pageX: (root.width - pageWidth) / 2
         // Each view keeps its own place, as an offset from the page's top (the header's), which
@@ -170,6 +183,11 @@ Item {
             id: restorer
             interval: 0
             onTriggered: {
+                // The offset is placed over the rows it was kept for.
+                if (list.listed !== list.wanted) {
+                    restart()
+                    return
+                }
                 head.forceLayout()
                 list.pinned = root.view !== null && list.key !== "" ? root.view.scrollOffset(list.key) : 0
                 list.restoring = false
@@ -178,7 +196,10 @@ Item {
         }
         property real placedMargin: 0
         onTopMarginChanged: place()
-        Component.onCompleted: place()
+        Component.onCompleted: {
+            if (wanted !== null) lister.restart()
+            place()
+        }
         onContentYChanged: {
             // A move the margin's change made (the view keeps in its bounds first) is no user's.
             if (placing || restoring || topMargin !== placedMargin) return
