@@ -66,6 +66,8 @@ LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     if (slideshowRows_->followed()) slideshowRows_->setCards(slideshowCards());
     if (page() == QStringLiteral("exports")) syncExportRows();
     Q_EMIT changed();
+    // The empty state says what the search found.
+    Q_EMIT pageChanged();
   });
 }
 

@@ -233,10 +233,13 @@ TEST_F(DashboardLibraryTest, SlideshowRowsReportWhatASearchOrAChangeTouched) {
   EXPECT_EQ(told, (std::vector<std::string>{"inserted 0-0", "inserted 2-2"}));
   EXPECT_EQ(names(), (Names{"Red mug", "Lamp", "Vase", "Floor lamp, brass"}));
 
-  // A search that matches nothing empties the rows; its clear brings them back in their order.
+  // A search that matches nothing empties the rows and says so; its clear brings them back in
+  // their order.
   told.clear();
+  QSignalSpy emptyTold(&pages, &LibraryPagesView::pageChanged);
   model->setQuery(QStringLiteral("zzz"));
   EXPECT_EQ(names(), Names{});
+  EXPECT_EQ(emptyTold.count(), 1);
   model->setQuery(QString());
   EXPECT_EQ(names(), (Names{"Red mug", "Lamp", "Vase", "Floor lamp, brass"}));
   EXPECT_EQ(std::count(told.begin(), told.end(), "reset"), 2) << "an empty list starts again either way";
