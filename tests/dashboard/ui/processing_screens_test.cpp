@@ -108,6 +108,8 @@ TEST_F(ProcessingScreens, AReusedCardShowsItsNewRowWithItsStripWhereThatRowLeftI
   start();
   runTask(model->refresh());
   processEvents();
+  // The page's cards are made only while its section is open.
+  model->openSection("Processing");
   DashboardView view(model.get());
   std::map<QString, double> kept;
   for (int i : {1, 4, 9, 17}) {
@@ -197,6 +199,8 @@ TEST_F(ProcessingScreens, AReusedCardsPhotosShowTheirOwnRowsPicturesInTheFrameOf
   start();
   runTask(model->refresh());
   processEvents();
+  // The page's cards are made only while its section is open.
+  model->openSection("Processing");
   DashboardView view(model.get());
   QTemporaryDir folder;
   KorvelThumbnailCache::Environment environment;
