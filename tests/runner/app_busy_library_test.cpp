@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <map>
 
@@ -235,6 +237,32 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   const auto textArrows = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
   ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }, 30000));
   app.shoot("review");
+
+  // A slideshow of the first screen renamed in the library while the review covers the Slideshows
+  // tab; the review's back arrow: the tab shows the cards it showed, the renamed one with its new
+  // name; the slideshow opens again from its card.
+  const std::string second = made.ids[made.ids.size() - 2];
+  Json record = app.library()->project(second);
+  record["name"] = "Slideshow 999, renamed behind the review";
+  app.library()->storeProject(second, record);
+  testing::runTask(app.library()->persistProjects({second}));
+  ignoringFailure(model->refresh(false));
+  app.run(1000);
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "the review shows no back arrow";
+  ASSERT_TRUE(app.runUntil([&] { return !app.rootState()->reviewShown() && slideshows->isVisible(); }, 30000))
+      << "the back arrow did not lead back to the Slideshows tab";
+  QStringList expected = firstCards;
+  expected.replaceInStrings(QRegularExpression(QStringLiteral("^Slideshow 999$")),
+                            QStringLiteral("Slideshow 999 shown as Slideshow 999, renamed behind the review"));
+  ASSERT_TRUE(expected.contains(QStringLiteral("Slideshow 999 shown as Slideshow 999, renamed behind the review")))
+      << "the renamed slideshow is not on the first screen: " << qPrintable(firstCards.join(", "));
+  EXPECT_TRUE(app.runUntil([&] { return cardsInView().first == expected && cardsInView().second; }, 30000))
+      << "back from the review the list shows " << qPrintable(cardsInView().first.join(", "));
+  app.shoot("slideshows-after-review");
+  app.reveal(app.named(open));
+  app.click(app.named(open));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 30000)) << "no review the second time";
+  ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }, 30000));
   app.click(textArrows());
   const QString enlarge = QStringLiteral("enlarge-overlay-") + QString::fromStdString(made.calloutSlide);
   ASSERT_TRUE(app.runUntil([&] {

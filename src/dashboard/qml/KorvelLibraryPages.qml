@@ -154,8 +154,9 @@ Item {
         bottomMargin: root.bottomClearance + 12
         KorvelScrollActivity.notifies: true
         // Rows that a search or a change leaves in place keep their cards; a card scrolled out is
-        // handed the row that scrolls in.
-        model: visible ? root.library.slideshowRows : null
+        // handed the row that scrolls in. The cards stay while a page over the tab hides it (the
+        // rows tell only what changed meanwhile), so coming back makes none of them again.
+        model: root.page === "slideshows" ? root.library.slideshowRows : null
         reuseItems: true
         // The height of the last card made, for those whose content is still to come.
         property real restingCardHeight: 470
