@@ -271,6 +271,10 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   }, 30000)) << "the Text & Arrows screen shows no card of the photo";
   app.run(1000);  // the callouts' pictures are made in a worker
   app.shoot("text-arrows");
+  // The blocks made in the turns after the screen's push span its column as its cards do.
+  QQuickItem* about = app.named(QStringLiteral("overlay-about"));
+  ASSERT_TRUE(about) << "the screen has no About section";
+  EXPECT_GT(about->width(), app.window->width() / 2.0) << "the About section is " << about->width() << " wide";
   app.click(app.named(enlarge));
   QQuickItem* painter = nullptr;
   ASSERT_TRUE(app.runUntil([&] {

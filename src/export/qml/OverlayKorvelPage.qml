@@ -21,12 +21,20 @@ Rectangle {
 
     color: "#F7F4F0"
 
-    // The photo cards are made the turn after the page, so the push does not make both at once.
-    property bool cardsDue: false
+    // The page is made over the turns after its push, a block a turn, top first: the push makes
+    // the bars alone, then come the photo cards, the dock, the task area with the About section,
+    // and last the sheet, preview and questions. Once made a block stays.
+    property int made: 0
+    readonly property int blocks: 4
+    readonly property bool cardsDue: made >= 1
     Timer {
+        id: maker
         interval: 0
-        running: !root.cardsDue
-        onTriggered: root.cardsDue = true
+        running: true
+        onTriggered: {
+            root.made += 1
+            if (root.made < root.blocks) maker.restart()
+        }
     }
 
     OverlayKorvelWatch {
@@ -159,24 +167,27 @@ Rectangle {
                     visible: root.horizontal
                     width: content.width
                     height: visible ? Math.max(scroll.height - 20, 160 + 48) : 0
-                    KorvelHorizontalSlideshow {
-                        objectName: "overlay-slideshow-" + (root.model !== null ? root.model.projectId : "")
+                    // Made with the photo cards, and only for the horizontal layout.
+                    Loader {
                         anchors.fill: parent
-                        visible: root.horizontal
-                        slides: root.horizontal ? root.cards : []
-                        // The cards may be fewer than the selection for a moment while the plan replaces them.
-                        selectedId: root.model !== null && root.model.selectedIndex >= 0
-                                    && root.model.selectedIndex < root.cards.length
-                                    ? root.cards[root.model.selectedIndex].id : null
-                        interactive: true
-                        followCompletions: false
-                        availableHeight: height
-                        pageBuilder: OverlayTappablePhoto {
-                            property var slide: ({})
-                            model: root.model
-                            card: slide ?? ({})
+                        active: root.horizontal && root.cardsDue
+                        sourceComponent: KorvelHorizontalSlideshow {
+                            objectName: "overlay-slideshow-" + (root.model !== null ? root.model.projectId : "")
+                            slides: root.horizontal ? root.cards : []
+                            // The cards may be fewer than the selection for a moment while the plan replaces them.
+                            selectedId: root.model !== null && root.model.selectedIndex >= 0
+                                        && root.model.selectedIndex < root.cards.length
+                                        ? root.cards[root.model.selectedIndex].id : null
+                            interactive: true
+                            followCompletions: false
+                            availableHeight: height
+                            pageBuilder: OverlayTappablePhoto {
+                                property var slide: ({})
+                                model: root.model
+                                card: slide ?? ({})
+                            }
+                            onSelected: (id) => root.model.select(id)
                         }
-                        onSelected: (id) => root.model.select(id)
                     }
                 }
 
@@ -202,115 +213,128 @@ Rectangle {
 
                 Item { width: 1; height: 20; visible: !root.horizontal }
 
-                // The details column.
-                OverlayPhotoCard {
-                    objectName: "overlay-details"
-                    visible: root.horizontal && root.model !== null && root.model.selectedIndex >= 0
+                // The details column, made with the photo cards and only for the horizontal layout.
+                Loader {
                     width: content.width
-                    height: visible ? implicitHeight : 0
-                    showImage: false
-                    model: root.model
-                    card: visible ? (root.cards[root.model.selectedIndex] ?? ({})) : ({})
-                }
-                KorvelSlideshowActions {
-                    objectName: "overlay-planning-controls"
-                    visible: !root.horizontal
-                    width: content.width
-                    topPadding: 12
-                    bottomPadding: 12
-                    Button {
-                        objectName: "overlay-more-options"
-                        text: root.model !== null ? root.model.moreOptionsLabel : ""
-                        flat: true
-                        font.family: KorvelTheme.fontFamily
-                        onClicked: root.model.openOptions()
+                    active: root.horizontal && root.cardsDue
+                    sourceComponent: OverlayPhotoCard {
+                        objectName: "overlay-details"
+                        visible: root.horizontal && root.model !== null && root.model.selectedIndex >= 0
+                        height: visible ? implicitHeight : 0
+                        showImage: false
+                        model: root.model
+                        card: visible ? (root.cards[root.model.selectedIndex] ?? ({})) : ({})
                     }
                 }
-
-                // The task area.
-                Column {
+                // The planning controls, the task area and the About section, the turn after the dock.
+                Loader {
                     width: content.width
-                    spacing: 6
-                    topPadding: root.horizontal ? 12 : 0
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "overlay-planning-progress"
-                        visible: text.length > 0
-                        width: parent.width
-                        text: root.model !== null ? root.model.progressLine : ""
-                        wrapMode: Text.Wrap
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: "#6A45E8"
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "managed-layout-status"
-                        visible: text.length > 0
-                        width: parent.width
-                        text: root.model !== null ? root.model.statusSentence : ""
-                        wrapMode: Text.Wrap
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 14
-                        color: "#3F3944"
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        objectName: "overlay-error"
-                        visible: text.length > 0
-                        width: parent.width
-                        topPadding: 12
-                        text: root.model !== null ? root.model.errorLine : ""
-                        wrapMode: Text.Wrap
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 14
-                        color: KorvelTheme.error
-                    }
-                    ControlExplanation {
-                        visible: root.model !== null && root.model.newPlanShown
-                        reason: root.model !== null ? root.model.controlReason : ""
-                        Button {
-                            objectName: "overlay-start-new-plan"
-                            text: "Start a new AI plan…"
-                            flat: true
-                            enabled: root.model !== null && !root.model.working
-                            font.family: KorvelTheme.fontFamily
-                            onClicked: root.model.newPlan()
+                    active: root.made >= 3
+                    // Its blocks take the width of the loaded column: a name such as `content` would
+                    // be read as a property of the block that declares one.
+                    sourceComponent: Column {
+                        id: taskArea
+                        KorvelSlideshowActions {
+                            objectName: "overlay-planning-controls"
+                            visible: !root.horizontal
+                            width: taskArea.width
+                            topPadding: 12
+                            bottomPadding: 12
+                            Button {
+                                objectName: "overlay-more-options"
+                                text: root.model !== null ? root.model.moreOptionsLabel : ""
+                                flat: true
+                                font.family: KorvelTheme.fontFamily
+                                onClicked: root.model.openOptions()
+                            }
                         }
-                    }
-                    Item { width: 1; height: 8 }
-                }
 
-                KorvelReviewSection {
-                    objectName: "overlay-about"
-                    width: content.width
-                    title: "About text & arrows"
-                    icon: "i"
-                    sectionKey: "overlay-about"
-                    Column {
-                        width: parent.width
-                        spacing: 8
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: root.model !== null ? root.model.homeLabel : ""
-                            visible: text.length > 0
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: "#3F3944"
+                        // The task area.
+                        Column {
+                            width: taskArea.width
+                            spacing: 6
+                            topPadding: root.horizontal ? 12 : 0
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "overlay-planning-progress"
+                                visible: text.length > 0
+                                width: parent.width
+                                text: root.model !== null ? root.model.progressLine : ""
+                                wrapMode: Text.Wrap
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: "#6A45E8"
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "managed-layout-status"
+                                visible: text.length > 0
+                                width: parent.width
+                                text: root.model !== null ? root.model.statusSentence : ""
+                                wrapMode: Text.Wrap
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 14
+                                color: "#3F3944"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "overlay-error"
+                                visible: text.length > 0
+                                width: parent.width
+                                topPadding: 12
+                                text: root.model !== null ? root.model.errorLine : ""
+                                wrapMode: Text.Wrap
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 14
+                                color: KorvelTheme.error
+                            }
+                            ControlExplanation {
+                                visible: root.model !== null && root.model.newPlanShown
+                                reason: root.model !== null ? root.model.controlReason : ""
+                                Button {
+                                    objectName: "overlay-start-new-plan"
+                                    text: "Start a new AI plan…"
+                                    flat: true
+                                    enabled: root.model !== null && !root.model.working
+                                    font.family: KorvelTheme.fontFamily
+                                    onClicked: root.model.newPlan()
+                                }
+                            }
+                            Item { width: 1; height: 8 }
                         }
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: root.model !== null ? root.model.aboutText : ""
-                            wrapMode: Text.Wrap
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 13
-                            color: "#6B6471"
+
+                        KorvelReviewSection {
+                            objectName: "overlay-about"
+                            width: taskArea.width
+                            title: "About text & arrows"
+                            icon: "i"
+                            sectionKey: "overlay-about"
+                            Column {
+                                width: parent.width
+                                spacing: 8
+                                Text {
+                                    textFormat: Text.PlainText
+                                    width: parent.width
+                                    text: root.model !== null ? root.model.homeLabel : ""
+                                    visible: text.length > 0
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    color: "#3F3944"
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    width: parent.width
+                                    text: root.model !== null ? root.model.aboutText : ""
+                                    wrapMode: Text.Wrap
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 13
+                                    color: "#6B6471"
+                                }
+                            }
                         }
                     }
                 }
@@ -331,7 +355,7 @@ Rectangle {
 
             Loader {
                 id: carriedDock
-                active: dockArea.carried
+                active: dockArea.carried && root.made >= 2
                 x: 16
                 y: 12
                 width: dockArea.width - 32
@@ -348,7 +372,7 @@ Rectangle {
             }
             Loader {
                 id: alone
-                active: !dockArea.carried
+                active: !dockArea.carried && root.made >= 2
                 x: 20
                 y: 4
                 width: dockArea.width - 40
@@ -443,9 +467,13 @@ Rectangle {
         return null
     }
 
-    OverlayKorvelDialogs {
+    // The sheet, preview and questions, made last: none shows before the user asks for it.
+    Loader {
         anchors.fill: parent
-        model: root.model
-        routeScope: root.routeScope
+        active: root.made >= 4
+        sourceComponent: OverlayKorvelDialogs {
+            model: root.model
+            routeScope: root.routeScope
+        }
     }
 }
