@@ -26,7 +26,10 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
   if (model) recentTiles_->setGroups(model->projectGroups());
   connect(model, &DashboardModel::changed, this, [this] {
     if (model_) recentTiles_->setGroups(model_->projectGroups());
-    followProcessingDetails();
+    // The details of the home's rail and the Processing page follow the library while one of
+    // those is open; a change elsewhere (a slideshow's open) leaves them, and the move to one
+    // brings them up to date.
+    if (detailsShown()) followProcessingDetails();
     // The page's cards follow while the page is open: one left is let go of in this change, and
     // reads its cards anew when it shows again.
     if (processingCards_->followed() && section() == QStringLiteral("Processing")) followPageCards(false);
@@ -34,8 +37,13 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
     Q_EMIT changed();
     Q_EMIT pageChanged();
   });
+  connect(model, &DashboardModel::pageChanged, this, [this] {
+    if (detailsShown()) followProcessingDetails();
+  });
   connect(model, &DashboardModel::pageChanged, this, &DashboardView::pageChanged);
 }
+
+bool DashboardView::detailsShown() const { return isHomePage() || section() == QStringLiteral("Processing"); }
 
 void DashboardView::setBatchReview(DashboardBatchReview* section) {
   if (batchReview_) disconnect(batchReview_, nullptr, this, nullptr);

@@ -299,6 +299,8 @@ class DashboardView final : public QObject {
   void followRailCards() const;
   RecentTilesModel* recentTiles_ = nullptr;          // a child
   void followProcessingDetails();
+  // The home or the Processing page, whose cards hold the details, is the page shown.
+  bool detailsShown() const;
   struct HeldDetails {
     std::unique_ptr<KorvelHomeProjectDetails> details;
     int holders = 0;

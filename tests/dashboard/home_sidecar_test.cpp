@@ -212,14 +212,21 @@ TEST_F(StoryCoverCycle, NoCycleForOnePhotoReducedMotionCoveredRouteOrBackground)
   EXPECT_TRUE(cover->timerRunning());
 }
 
-class SidecarDetails : public testing::DashboardFixture {};
+class SidecarDetails : public testing::DashboardFixture {
+ protected:
+  // The home over one slideshow "p" of two photos, refreshed once.
+  Json startWithOne() {
+    Json p = testing::project("p", 2000, 2);
+    p["updated"] = 1800000000;
+    reply = Json::array({p});
+    start();
+    testing::runTask(model->refresh());
+    return p;
+  }
+};
 
 TEST_F(SidecarDetails, RailAndPageCardsShareTheCompactFooterUntilBothAreGone) {
-  Json p = testing::project("p", 2000, 2);
-  p["updated"] = 1800000000;
-  reply = Json::array({p});
-  start();
-  testing::runTask(model->refresh());
+  Json p = startWithOne();
   DashboardView view(model.get());
   const QVariantList cards = view.processingSummary().value("cards").toList();
   ASSERT_EQ(cards.size(), 1);
@@ -243,6 +250,31 @@ TEST_F(SidecarDetails, RailAndPageCardsShareTheCompactFooterUntilBothAreGone) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(page);
   EXPECT_EQ(view.processingDetails("unknown"), nullptr);
+}
+
+// Held details follow a change of their slideshow while the home shows them, and catch up with one
+// made while another page showed, as the home opens again.
+TEST_F(SidecarDetails, HeldDetailsShowAChangeMadeWhileAnotherPageShowed) {
+  Json p = startWithOne();
+  DashboardView view(model.get());
+  auto* details = qobject_cast<KorvelHomeProjectDetails*>(view.processingDetails("p"));
+  ASSERT_TRUE(details);
+  const QString first = details->updatedText();
+
+  p["updated"] = 1800000000 + 90 * 60;
+  reply = Json::array({p});
+  testing::runTask(model->refresh());
+  const QString second = details->updatedText();
+  EXPECT_NE(second, first) << "the home shows the held details";
+
+  model->selectTab(1);
+  p["updated"] = 1800000000 + 3 * 90 * 60;
+  reply = Json::array({p});
+  testing::runTask(model->refresh());
+  model->selectTab(0);
+  EXPECT_NE(details->updatedText(), second) << "back on the home the details show the later change";
+  EXPECT_NE(details->updatedText(), first);
+  view.releaseProcessingDetails("p");
 }
 
 }  // namespace
