@@ -54,7 +54,7 @@ LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
   connect(model, &DashboardModel::changed, this, [this] {
     ++changes_;
     followModel();
-    if (slideshowRows_->followed()) slideshowRows_->setCards(slideshowCards());
+    if (slideshowRows_->followed()) giveRows();
     if (page() == QStringLiteral("exports")) syncExportRows();
     warmCardsSoon();
     Q_EMIT changed();
@@ -168,11 +168,36 @@ QVariantList LibraryPagesView::madeOnce(MadeList& list, QVariantList (LibraryPag
   return list.rows;
 }
 
-QVariantList LibraryPagesView::slideshowCards() const { return madeOnce(cards_, &LibraryPagesView::makeSlideshowCards); }
+QVariantList LibraryPagesView::slideshowCards() const {
+  if (!model_) return {};
+  // The cards follow the list, the search, the lock and the library's kind alone (each card is kept
+  // for its record): another change of the dashboard, a slideshow's open among them, keeps them.
+  const DashboardFields& f = model_->fields();
+  const bool lockedNow = locked(), account = accountLibrary();
+  if (!cards_.made || cardsFrom_ != f.projects || cards_.query != f.query || cards_.locked != lockedNow ||
+      cardsAccount_ != account) {
+    cards_.rows = makeSlideshowCards();
+    cards_.made = true;
+    cardsFrom_ = f.projects;
+    cards_.query = f.query;
+    cards_.locked = lockedNow;
+    cardsAccount_ = account;
+  }
+  return cards_.rows;
+}
+
+void LibraryPagesView::giveRows() const {
+  // The same cards as last given: the rows have nothing to tell, and 1,000 of them need no look.
+  const QVariantList cards = slideshowCards();
+  if (rowsGiven_ && cards.isSharedWith(givenCards_)) return;
+  givenCards_ = cards;
+  rowsGiven_ = true;
+  slideshowRows_->setCards(cards);
+}
 
 QObject* LibraryPagesView::slideshowRows() const {
   // What a view shows first is current; later changes reach it while it follows the rows.
-  slideshowRows_->setCards(slideshowCards());
+  giveRows();
   return slideshowRows_;
 }
 LibraryRows* LibraryPagesView::photoRows() const {

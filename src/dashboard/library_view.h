@@ -161,9 +161,16 @@ class LibraryPagesView final : public QObject {
   CloudExportsPanel* exportsPanel_;
   std::uint64_t changes_ = 0;
   mutable MadeList cards_, photos_, tiles_, drafts_;
+  // The list the cards were made from, held so that its address is not reused, and the library's kind.
+  mutable ProjectList cardsFrom_;
+  mutable bool cardsAccount_ = false;
   ProcessingCardsModel* slideshowRows_;  // a child
   LibraryRows* photoRows_;  // a child
   LibraryRows* draftRows_;  // a child
+  // The cards the rows were last given.
+  void giveRows() const;
+  mutable QVariantList givenCards_;
+  mutable bool rowsGiven_ = false;
   // Each slideshow's card, kept for the record it was made from (records are never changed in
   // place, so the same record is the same version): a change of the list makes only the cards
   // of the records it changed. The record is held so that its address is not reused.
