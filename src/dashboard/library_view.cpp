@@ -99,7 +99,7 @@ void LibraryPagesView::warmCards() {
     if (!ref) continue;
     auto hit = keptCards_.find(ref.get());
     if (hit != keptCards_.end() && hit->second.account == account) continue;
-    keptCards_.insert_or_assign(ref.get(), KeptCard{ref, account, makeSlideshowCard(*ref, account), {}});
+    keptCards_.insert_or_assign(ref.get(), KeptCard{ref, account, makeSlideshowCard(*ref, account)});
   }
   if (warmedUpTo_ < warming_->size()) warmTimer_->start();
 }
@@ -170,17 +170,16 @@ QVariantList LibraryPagesView::madeOnce(MadeList& list, QVariantList (LibraryPag
 
 QVariantList LibraryPagesView::slideshowCards() const {
   if (!model_) return {};
-  // The cards follow the list, the search, the lock and the library's kind alone (each card is kept
-  // for its record): another change of the dashboard, a slideshow's open among them, keeps them.
+  // The cards follow the list, the search and the library's kind alone (each card is kept for its
+  // record, and the page reads the lock itself): another change of the dashboard, a slideshow's open
+  // and the lock it holds among them, keeps them.
   const DashboardFields& f = model_->fields();
-  const bool lockedNow = locked(), account = accountLibrary();
-  if (!cards_.made || cardsFrom_ != f.projects || cards_.query != f.query || cards_.locked != lockedNow ||
-      cardsAccount_ != account) {
+  const bool account = accountLibrary();
+  if (!cards_.made || cardsFrom_ != f.projects || cards_.query != f.query || cardsAccount_ != account) {
     cards_.rows = makeSlideshowCards();
     cards_.made = true;
     cardsFrom_ = f.projects;
     cards_.query = f.query;
-    cards_.locked = lockedNow;
     cardsAccount_ = account;
   }
   return cards_.rows;
@@ -250,7 +249,6 @@ QVariantList LibraryPagesView::makeSlideshowCards() const {
   QVariantList cards;
   if (!model_) return cards;
   const bool account = accountLibrary();
-  const bool isLocked = locked();
   const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
   // A search shows a part of the list: the cards it leaves out are kept for when it is cleared.
   const bool whole = model_->fields().query.trimmed().isEmpty();
@@ -261,17 +259,11 @@ QVariantList LibraryPagesView::makeSlideshowCards() const {
     if (!ref) continue;
     auto hit = keptCards_.find(ref.get());
     if (hit == keptCards_.end() || hit->second.account != account) {
-      KeptCard made{ref, account, makeSlideshowCard(*ref, account), {}};
+      KeptCard made{ref, account, makeSlideshowCard(*ref, account)};
       hit = keptCards_.insert_or_assign(ref.get(), std::move(made)).first;
     }
-    KeptCard& kept = hit->second;
-    // A lock only turns the delete button off: its card is the open one with that one value changed.
-    if (isLocked && !kept.whileLocked.isValid()) {
-      QVariantMap card = kept.open.toMap();
-      card[QStringLiteral("deleteEnabled")] = false;
-      kept.whileLocked = card;
-    }
-    cards.push_back(isLocked ? kept.whileLocked : kept.open);
+    const KeptCard& kept = hit->second;
+    cards.push_back(kept.open);
     if (whole) stillShown.emplace(ref.get(), kept);
   }
   if (whole) keptCards_ = std::move(stillShown);

@@ -177,7 +177,7 @@ class LibraryPagesView final : public QObject {
   struct KeptCard {
     ProjectRef project;
     bool account = false;
-    QVariant open, whileLocked;
+    QVariant open;
   };
   mutable std::unordered_map<const Json*, KeptCard> keptCards_;
   // A new list's cards are made a slice a turn after the turn that brought it, so that the tab's

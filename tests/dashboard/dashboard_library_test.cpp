@@ -151,12 +151,14 @@ TEST_F(DashboardLibraryTest, ASlideshowsChangeRemakesOnlyItsCardThroughASearch) 
   EXPECT_TRUE(after.at("p2").isSharedWith(found[0].toMap())) << "the search's card is kept for the whole list";
   for (const char* same : {"p1", "p3"}) EXPECT_TRUE(after.at(same).isSharedWith(before.at(same))) << same;
 
-  // The lock is no record's: a kept card still follows it.
+  // The lock is no record's: the page reads it from the library, and the cards stay through it.
   Completer<void> work;
   testing::PendingTask<void> running(model->run([&work] { return work.wait(); }));
-  for (const auto& [id, card] : byId()) EXPECT_FALSE(card.value("deleteEnabled").toBool()) << id.toStdString();
+  EXPECT_TRUE(pages.locked());
+  for (const auto& [id, card] : byId()) EXPECT_TRUE(card.isSharedWith(after.at(id))) << "a lock makes no card again: " << id.toStdString();
   work.complete();
   ASSERT_TRUE(running.done());
+  EXPECT_FALSE(pages.locked());
   const std::map<QString, QVariantMap> unlocked = byId();
   for (const auto& [id, card] : unlocked) EXPECT_TRUE(card.value("deleteEnabled").toBool()) << id.toStdString();
   EXPECT_TRUE(unlocked.at("p1").isSharedWith(before.at("p1"))) << "a lock makes no card again";

@@ -51,7 +51,8 @@ Column {
         KorvelDashboardButton {
             id: deleteButton
             visible: body.cardData.showDelete
-            enabled: body.cardData.deleteEnabled
+            // The library's lock turns it off here: the cards themselves stay through a lock.
+            enabled: body.cardData.deleteEnabled && !body.locked
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: "\u2715"
