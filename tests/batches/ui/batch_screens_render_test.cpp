@@ -376,7 +376,8 @@ TEST(BatchWorkspaceRender, EmptyColumnsNarrowMenusAndError) {
     View view("BatchWorkspaceView.qml", {{"workspace", QVariant::fromValue<QObject*>(&empty)}, {"scope", scope}},
               QSize(1180, 820), QColor("#F7F5FB"), api);
     ASSERT_TRUE(view.item);
-    ASSERT_TRUE(view.child("batch-empty"));
+    // The panel, as every card of the list, is made in a turn of the list's build queue.
+    ASSERT_TRUE(testing::spinUntil([&] { return view.child("batch-empty") != nullptr; }, 3000));
     view.shoot("batch-workspace-1-empty");
   }
 
