@@ -146,6 +146,9 @@ Item {
                 KorvelReusedGrid {
                     id: grid
                     objectName: "photoChooserGrid"
+                    // A tile shows hover from where the pointer stands: one made a turn after its
+                    // slot, under a still pointer, would show none.
+                    budgetMs: 0
                     anchors.fill: parent
                     anchors.margins: 10
                     columns: Math.max(2, Math.floor(width / 150))

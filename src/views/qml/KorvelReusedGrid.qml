@@ -53,10 +53,12 @@ ListView {
     // of rows it had never built.
     property int turn: 0
     property double budgetStarted: 0
-    readonly property int budgetMs: 4
+    // How long a turn may spend making cells; 0 makes every cell as its slot comes.
+    property int budgetMs: 4
     // The turn that shows the grid has its own work: its cells start in the turn after.
-    onVisibleChanged: if (visible) budgetStarted = Date.now() - budgetMs
+    onVisibleChanged: if (visible && budgetMs > 0) budgetStarted = Date.now() - budgetMs
     function mayMake() {
+        if (budgetMs <= 0) return true
         const now = Date.now()
         // A budget older than a frame was another turn's.
         if (now - budgetStarted > 16) budgetStarted = now
