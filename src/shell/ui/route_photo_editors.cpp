@@ -9,7 +9,6 @@
 #include "shell/ui/korvel_route_model.h"
 
 #include <QJSEngine>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -174,14 +173,6 @@ Task<std::optional<bool>> RoutePhotoEditors::showOn(QPointer<KorvelRootState> ro
     QObject::connect(scope, &QObject::destroyed, scope, [last]() mutable { last.reset(); });
   } else if (root && last) {
     root->afterFrame([last]() mutable { last.reset(); });
-  }
-  // The editor's screen is let go of in this turn; what the opener does next (it reads its photos
-  // again) comes in a turn of its own.
-  {
-    Completer<void> turned;
-    QTimer::singleShot(0, [turned]() mutable { turned.complete(); });
-    auto turning = turned.wait();
-    co_await std::move(turning);
   }
   co_return result;
 }
