@@ -241,8 +241,14 @@ Task<> KorvelMilestones::observeNow(std::vector<Json> projects) {
   co_await std::move(restoring);
   if (!self) co_return;
 
-  Json states = states_;
-  Json events = events_;
+  // The states of these projects only: the tracker holds up to 1,000, and a copy of them all (and
+  // their text twice over, to compare) on every fresh record of one project held the UI thread.
+  Json updated = Json::object();
+  const auto stateOf = [&](const std::string& name) -> const Json* {
+    if (updated.contains(name)) return &updated[name];
+    if (states_.contains(name)) return &states_[name];
+    return nullptr;
+  };
   std::vector<Json> added;
   const double t = options_.now();
   for (const Json& project : projects) {
@@ -250,8 +256,10 @@ Task<> KorvelMilestones::observeNow(std::vector<Json> projects) {
     const std::string key = projectKey(project);
     const std::string id = textForm(project["id"]);
     Json snap = snapshot_(project);
-    Json previous = states.contains(key) ? states[key] : states.contains(id) ? states[id] : Json();
-    states[key] = snap;
+    const Json* seenBefore = stateOf(key);
+    if (!seenBefore) seenBefore = stateOf(id);
+    Json previous = seenBefore ? *seenBefore : Json();
+    updated[key] = snap;
     if (!previous.is_object()) continue;  // first sight: recorded silently
 
     Json pending = field(previous, "pending").is_object() ? previous["pending"] : Json::object();
@@ -287,21 +295,27 @@ Task<> KorvelMilestones::observeNow(std::vector<Json> projects) {
       pending[m.key] = false;
       Json event = Json::object();
       event["id"] = "milestone:" + key + ":" + m.key + ":" + QString::number(t, 'f', 3).toStdString() + ":" +
-                    std::to_string(events.size());
+                    std::to_string(events_.size() + added.size());
       event["project"] = key;
       event["local_project"] = id;
       event["title"] = m.title;
       event["detail"] = korvelProjectName(project);
       event["time"] = std::round(t * 1000) / 1000;
       event["alert"] = alerts(m.key, snap);
-      events.insert(events.begin(), event);
       added.push_back(event);
     }
     snap["pending"] = pending;
-    states[key] = snap;
+    updated[key] = snap;
   }
-  if (orderedJsonText(states) == orderedJsonText(states_) && added.empty()) co_return;
+  bool same = added.empty();
+  for (auto it = updated.begin(); same && it != updated.end(); ++it)
+    same = states_.contains(it.key()) && orderedJsonText(states_[it.key()]) == orderedJsonText(it.value());
+  if (same) co_return;
 
+  Json states = states_;
+  for (auto it = updated.begin(); it != updated.end(); ++it) states[it.key()] = it.value();
+  Json events = events_;
+  for (const Json& event : added) events.insert(events.begin(), event);
   while (states.size() > kMostStates) states.erase(states.begin());
   if (events.size() > kMostEvents) events.erase(events.begin() + kMostEvents, events.end());
   std::shared_ptr<PreferenceStore> store = options_.preferences();

@@ -53,6 +53,17 @@ Json project() {
               {"reference_analysis", {{"request_id", "r1"}, {"status", "complete"}}}};
 }
 
+// `count` copies of the project, as q0, q1 and on.
+std::vector<Json> projects(int count) {
+  std::vector<Json> out;
+  for (int i = 0; i < count; ++i) {
+    Json other = project();
+    other["id"] = "q" + std::to_string(i);
+    out.push_back(other);
+  }
+  return out;
+}
+
 TEST(Milestones, WhatCountsAsReachedAgain) {
   Tracker t;
   Json p = project();
@@ -116,17 +127,39 @@ TEST(Milestones, KeepsTheNewest200EventsAnd1000States) {
   EXPECT_EQ(events.size(), 200u);
   EXPECT_TRUE(text(events.back(), "id").ends_with(":1")) << "the oldest event went: " << text(events.back(), "id");
 
-  std::vector<Json> many;
-  for (int i = 0; i < 1000; ++i) {
-    Json other = project();
-    other["id"] = "q" + std::to_string(i);
-    many.push_back(other);
-  }
-  runTask(t.milestones->observe(many));
+  runTask(t.milestones->observe(projects(1000)));
   Json stored = Json::parse(t.store->get(QStringLiteral("korvel_milestones_v1")).toString().toStdString());
   EXPECT_EQ(stored["states"].size(), 1000u);
   EXPECT_FALSE(stored["states"].contains("p")) << "the oldest state goes first";
   EXPECT_TRUE(stored["states"].contains("q999"));
+}
+
+// A fresh copy of one of many tracked projects that reached nothing new writes nothing; one that
+// did writes its state beside every other project's, as they were.
+TEST(Milestones, OnlyAProjectThatChangedIsWrittenAndTheOthersStay) {
+  Tracker t;
+  const std::vector<Json> many = projects(50);
+  runTask(t.milestones->observe(many));
+  runTask(t.milestones->observe(many));  // seen again: each keeps what is pending
+  const QString key = QStringLiteral("korvel_milestones_v1");
+  const Json before = Json::parse(t.store->get(key).toString().toStdString());
+
+  t.store->failKeys = {key};  // a write now throws: none may be tried
+  EXPECT_NO_THROW(runTask(t.milestones->observe({many[7], many[30]})));
+
+  t.store->failKeys.clear();
+  Json planned = many[30];
+  planned["scenario_plan"] = {{"request_id", "plan-1"}, {"status", "complete"}};
+  EXPECT_EQ(t.observe(planned), std::vector<std::string>{"Photo plan ready"});
+  const Json after = Json::parse(t.store->get(key).toString().toStdString());
+  ASSERT_EQ(after["states"].size(), 50u);
+  for (const auto& [id, state] : before["states"].items()) {
+    if (id == "q30") {
+      EXPECT_NE(after["states"][id], state);
+    } else {
+      EXPECT_EQ(after["states"][id], state) << id;
+    }
+  }
 }
 
 TEST(Milestones, RefusedWritesKeepMemoryAndTheDesktopNeverAlerts) {
