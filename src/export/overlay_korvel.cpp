@@ -733,7 +733,6 @@ void OverlayKorvel::replaceSlides(Json fresh, const std::vector<char>* same) {
 
 void OverlayKorvel::restoreDrafts(const std::shared_ptr<const Json>& previous, const std::vector<char>* same) {
   cardCache_.reset();
-  shownCards_.reset();
   const Json& list = *slides_;
   // The slide each id had before; null where two slides shared it, as which one an entry came from
   // is then unknown and the draft is read again.
@@ -1037,7 +1036,9 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   card[QStringLiteral("pillTone")] = tone;
   card[QStringLiteral("statusLine")] = line;
   card[QStringLiteral("enlargeEnabled")] = !asset.empty();
-  card[QStringLiteral("tappable")] = finished && !working();
+  // Whether the photo can open; the screen's `working` holds every photo back while work runs, so
+  // a busy flip tells one value instead of every card (each card's preview and photo read it all again).
+  card[QStringLiteral("tappable")] = finished;
   card[QStringLiteral("editLabel")] =
       QStringLiteral("Edit photo %1. Click to edit text and arrows.").arg(index + 1);
   card[QStringLiteral("tag")] = QString::fromStdString(reviewPhotoEditorTag(inputs_.projectId, slide).key());
@@ -1081,18 +1082,7 @@ QVariantList OverlayKorvel::cards() const {
     for (std::size_t i = 0; i < slides_->size(); ++i) built.push_back(cardOf((*slides_)[i], i));
     cardCache_ = std::move(built);
   }
-  // The same list while the cards and the busy state are as they were: a view handed it again
-  // keeps what its cards show.
-  const bool busy = working();
-  if (shownCards_ && shownCards_->first == busy) return shownCards_->second;
-  QVariantList out = *cardCache_;
-  for (QVariant& card : out) {
-    QVariantMap map = card.toMap();
-    map[QStringLiteral("tappable")] = map.value(QStringLiteral("finished")).toBool() && !busy;
-    card = std::move(map);
-  }
-  shownCards_.emplace(busy, out);
-  return out;
+  return *cardCache_;
 }
 
 QVariantMap OverlayKorvel::card(const std::string& id) const {

@@ -340,7 +340,6 @@ class OverlayKorvel : public QObject {
   std::shared_ptr<Question> pending_;
   // The cards' view-models without what `working` decides; rebuilt after the slides or drafts change.
   mutable std::optional<QVariantList> cardCache_;
-  mutable std::optional<std::pair<bool, QVariantList>> shownCards_;  // for the busy state it was made in
   QVariantList toldCards_;  // the cards as the last cardsChanged left them
 };
 

@@ -705,12 +705,16 @@ TEST_F(OverlayKorvelTest, WhileEditingEveryActionExplainsWhyAndTheEditorGetsTheD
   repairable_ = {"s1"};
   auto screen = make(slides);
   EXPECT_TRUE(screen->cards()[1].toMap()["tappable"].toBool());
+  screen->select("s1");  // the cards as first told
+  QSignalSpy cardsTold(screen.get(), &OverlayKorvel::cardsChanged);
   PendingTask<void> editing(screen->runEdit("s1"));
   testing::processEvents();
+  // The photos wait through `working`: the cards themselves stay as they were.
+  EXPECT_TRUE(screen->working());
+  EXPECT_EQ(cardsTold.count(), 0);
   EXPECT_EQ(screen->controlReason(), "Finish reviewing the current photo first.");
   EXPECT_FALSE(screen->planEnabled());
   EXPECT_FALSE(screen->exportEnabled());
-  EXPECT_FALSE(screen->cards()[1].toMap()["tappable"].toBool());
   EXPECT_TRUE(screen->cards()[1].toMap()["enlargeEnabled"].toBool());  // "Enlarge" ignores working
   screen->openOptions();
   for (const QVariant& row : screen->optionRows()) {
@@ -729,8 +733,8 @@ TEST_F(OverlayKorvelTest, WhileEditingEveryActionExplainsWhyAndTheEditorGetsTheD
   run(screen->runEdit("s2"));
   ASSERT_EQ(edited_.size(), 2u);
   EXPECT_EQ(edited_[1].second, slides[1]["overlay"]["layers"]);
-  EXPECT_FALSE(screen->working());
-  EXPECT_TRUE(screen->cards()[1].toMap()["tappable"].toBool()) << "the cards follow the end of the work";
+  EXPECT_FALSE(screen->working()) << "the photos open again once the work ends";
+  EXPECT_TRUE(screen->cards()[1].toMap()["tappable"].toBool());
 }
 
 TEST_F(OverlayKorvelTest, EditingRestoresTheScrollAfterTheNextFrame) {

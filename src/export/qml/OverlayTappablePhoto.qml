@@ -8,7 +8,7 @@ Item {
     id: root
     property var model: null
     property var card: ({})
-    readonly property bool tappable: root.card.tappable === true
+    readonly property bool tappable: root.card.tappable === true && root.model !== null && !root.model.working
 
     objectName: "enlarge-overlay-" + (root.card.id !== undefined ? root.card.id : "")
     Accessible.role: Accessible.Button
