@@ -141,6 +141,9 @@ const Json& HomeReviewActions::project() const { return home_ ? home_->state().p
 void HomeReviewActions::replaceProject(Json record) {
   if (!home_) return;
   const QString id = QString::fromStdString(text(record, "id"));
+  // A fresh read that says what the home holds tells nothing: every view of the home followed each
+  // one (an export's press read the project again and rebuilt them all for the same record).
+  if (home_->state().projectId == id && home_->state().project == record) return;
   home_->changeState([&](HomeState& s) {
     s.project = std::move(record);
     s.projectId = id;

@@ -101,6 +101,32 @@ TEST(HomeReviewActions, AnExportRunsAsTheHomesBusyStepAndLandsTheMarkedRecordInI
   EXPECT_FALSE(f.actions->mounted());
 }
 
+// A read of the open project that says what the home holds tells the home's views nothing; one that
+// differs in a single photo, or is another project, lands.
+TEST(HomeReviewActions, AFreshReadOfTheOpenRecordLandsOnlyWhenItDiffers) {
+  ReviewHomeFixture f;
+  auto home = f.make();
+  const Json project = testing::projectOf(2);
+  home->changeState([&](HomeState& s) {
+    s.project = project;
+    s.projectId = "p1";
+  });
+  int told = 0;
+  QObject::connect(home.get(), &KorvelHome::stateChanged, [&] { ++told; });
+  f.actions->replaceProject(project);
+  EXPECT_EQ(told, 0);
+
+  Json changed = project;
+  changed["slides"][1]["status"] = "running";
+  f.actions->replaceProject(changed);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(home->state().project, changed);
+
+  f.actions->replaceProject(testing::projectOf(2, "p2"));
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(home->state().projectId, "p2");
+}
+
 // The review stage's bottom controls: "Export images" opens the export's choice and "Text & arrows"
 // the photos' Text & Arrows step, both through the home's review actions.
 TEST(HomeReviewActions, TheWorkflowsExportAndTextArrowsControlsReachTheReviewActions) {
