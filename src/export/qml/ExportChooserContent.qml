@@ -1,3 +1,4 @@
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -17,12 +18,19 @@ Flickable {
     clip: true
     ScrollBar.vertical: ScrollBar {}
 
-    // The photo rows are made the turn after the chooser, so its push does not make both at once.
-    property bool rowsDue: false
+    // Made over the turns after the chooser's push, a block a turn, top first: the post text, the
+    // intro with the switch and the selection line, then the photo rows. Once made a block stays.
+    property int made: 0
+    readonly property int blocks: 3
+    readonly property bool rowsDue: made >= 3
     Timer {
+        id: maker
         interval: 0
-        running: !root.rowsDue
-        onTriggered: root.rowsDue = true
+        running: true
+        onTriggered: {
+            root.made += 1
+            if (root.made < root.blocks) maker.restart()
+        }
     }
 
     Column {
@@ -33,76 +41,86 @@ Flickable {
 
         Loader {
             width: column.width
-            active: root.model !== null && root.model.headerComponent.length > 0
+            active: root.made >= 1 && root.model !== null && root.model.headerComponent.length > 0
             source: active ? "qrc:/qt/qml/Korvel/" + root.model.headerComponent : ""
             onLoaded: if (item && item.hasOwnProperty("model")) item.model = root.model.headerModel
         }
 
-        Text {
-            textFormat: Text.PlainText
+        // The intro, the text & arrows switch and the selection line with its two buttons.
+        Loader {
             width: column.width
-            text: root.model ? root.model.intro : ""
-            font.family: KorvelTheme.fontFamily
-            font.pixelSize: 14
-            color: "#6E6A75"
-            wrapMode: Text.Wrap
-        }
+            active: root.made >= 2
+            sourceComponent: Column {
+                width: column.width
+                spacing: column.spacing
 
-        KorvelSettingsRow {
-            visible: root.model !== null && root.model.switchShown
-            width: column.width
-            iconText: "T"
-            title: root.model ? root.model.switchTitle : ""
-            subtitle: root.model ? root.model.switchSubtitle : ""
-            switchKey: "export-include-overlays"
-            value: root.model ? root.model.includeOverlays : true
-            changeAction: root.model && !root.model.finishing ? function(on) { root.model.includeOverlays = on } : null
-        }
-
-        Flow {
-            width: column.width
-            spacing: 8
-            Text {
-                textFormat: Text.PlainText
-                height: 36
-                verticalAlignment: Text.AlignVCenter
-                text: root.model ? root.model.countText : ""
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: "#1C1B1F"
-            }
-            Text {
-                textFormat: Text.PlainText
-                objectName: "exportEmptyHint"
-                visible: text.length > 0
-                height: 36
-                verticalAlignment: Text.AlignVCenter
-                text: root.model ? root.model.emptyHint : ""
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 13
-                color: "#6E6A75"
-            }
-            ControlExplanation {
-                reason: root.model ? root.model.selectAllReason : ""
-                accessibleName: "Select all"
-                Button {
-                    objectName: "exportSelectAll"
-                    flat: true
-                    text: "Select all"
-                    enabled: root.model !== null && root.model.selectAllEnabled
-                    onClicked: root.model.selectAll()
+                Text {
+                    textFormat: Text.PlainText
+                    width: column.width
+                    text: root.model ? root.model.intro : ""
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 14
+                    color: "#6E6A75"
+                    wrapMode: Text.Wrap
                 }
-            }
-            ControlExplanation {
-                reason: root.model ? root.model.clearReason : ""
-                accessibleName: "Clear"
-                Button {
-                    objectName: "exportClear"
-                    flat: true
-                    text: "Clear"
-                    enabled: root.model !== null && root.model.clearEnabled
-                    onClicked: root.model.clearSelection()
+
+                KorvelSettingsRow {
+                    visible: root.model !== null && root.model.switchShown
+                    width: column.width
+                    iconText: "T"
+                    title: root.model ? root.model.switchTitle : ""
+                    subtitle: root.model ? root.model.switchSubtitle : ""
+                    switchKey: "export-include-overlays"
+                    value: root.model ? root.model.includeOverlays : true
+                    changeAction: root.model && !root.model.finishing ? function(on) { root.model.includeOverlays = on } : null
+                }
+
+                Flow {
+                    width: column.width
+                    spacing: 8
+                    Text {
+                        textFormat: Text.PlainText
+                        height: 36
+                        verticalAlignment: Text.AlignVCenter
+                        text: root.model ? root.model.countText : ""
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: "#1C1B1F"
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        objectName: "exportEmptyHint"
+                        visible: text.length > 0
+                        height: 36
+                        verticalAlignment: Text.AlignVCenter
+                        text: root.model ? root.model.emptyHint : ""
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 13
+                        color: "#6E6A75"
+                    }
+                    ControlExplanation {
+                        reason: root.model ? root.model.selectAllReason : ""
+                        accessibleName: "Select all"
+                        Button {
+                            objectName: "exportSelectAll"
+                            flat: true
+                            text: "Select all"
+                            enabled: root.model !== null && root.model.selectAllEnabled
+                            onClicked: root.model.selectAll()
+                        }
+                    }
+                    ControlExplanation {
+                        reason: root.model ? root.model.clearReason : ""
+                        accessibleName: "Clear"
+                        Button {
+                            objectName: "exportClear"
+                            flat: true
+                            text: "Clear"
+                            enabled: root.model !== null && root.model.clearEnabled
+                            onClicked: root.model.clearSelection()
+                        }
+                    }
                 }
             }
         }
