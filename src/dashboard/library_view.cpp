@@ -60,7 +60,11 @@ LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
     Q_EMIT changed();
     Q_EMIT pageChanged();
   });
-  connect(model, &DashboardModel::pageChanged, this, &LibraryPagesView::pageChanged);
+  connect(model, &DashboardModel::pageChanged, this, [this] {
+    // The list keeps its rows while away: brought up to date before the section shows them.
+    if (page() == QStringLiteral("exports")) syncExportRows();
+    Q_EMIT pageChanged();
+  });
   connect(model, &DashboardModel::queryChanged, this, [this] {
     ++changes_;
     if (slideshowRows_->followed()) slideshowRows_->setCards(slideshowCards());

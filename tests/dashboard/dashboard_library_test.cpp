@@ -742,7 +742,7 @@ TEST_F(ExportsSectionTest, RowsTellOnlyWhatAChangeOfTheIndexTouched) {
                                 {root.filePath("out/01.png")}));
   };
   const ExportRecord mat = retain(history, "export-2-2", "Yoga mat");
-  retain(history, "export-3-3", "Gym bag");
+  const ExportRecord bag = retain(history, "export-3-3", "Gym bag");
   start();
   ASSERT_TRUE(testing::spinUntil([this] { return model->fields().exports.size() == 3; }));
   model->openSection(QStringLiteral("Exports"));
@@ -796,6 +796,15 @@ TEST_F(ExportsSectionTest, RowsTellOnlyWhatAChangeOfTheIndexTouched) {
   runTask(model->reloadExports());
   EXPECT_EQ(told, (std::vector<std::string>{"changed 0-0"}));
   EXPECT_EQ(names(), (Names{"Gym bag, blue", "My gym setup"}));
+
+  // The list keeps its rows while another section shows: an export removed meanwhile is gone from
+  // them as the section opens again.
+  model->closeSection();
+  runTask(ExportHistory::openAt(history->folder())->remove(bag));
+  runTask(model->reloadExports());
+  model->openSection(QStringLiteral("Exports"));
+  ASSERT_TRUE(testing::spinUntil([&] { return rows->count() == 1; }));
+  EXPECT_EQ(names(), (Names{"My gym setup"}));
 }
 
 // The side rail's "Exports" moves the frame through the home's configuration: the section lists an

@@ -604,8 +604,13 @@ Item {
         bottomMargin: root.bottomClearance + 12
         KorvelScrollActivity.notifies: true
         // Rows kept by their export: only the tiles on screen are made, and a change of the list
-        // tells only the rows it touched.
-        model: visible ? root.library.exportRows : null
+        // tells only the rows it touched. Once shown the list keeps its tiles while the section is
+        // away (dropping the model let go of every tile, and each open made them all again); the rows
+        // are brought up to date as the section shows.
+        property bool shownOnce: false
+        onVisibleChanged: if (visible) shownOnce = true
+        Component.onCompleted: if (visible) shownOnce = true
+        model: shownOnce ? root.library.exportRows : null
         reuseItems: true
         delegate: KorvelCard {
             id: exportTile
