@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QDir>
 #include <QPainter>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -76,15 +77,44 @@ ExportDialogConfig config(bool sheet) {
   return c;
 }
 
+QQuickItem* named(QQuickItem* item, const QString& name);
+
+// The chooser makes its blocks over the turns after it shows: it is rendered once the selection
+// line and the first photo's row came.
+QImage renderChooser(const QString& file, QObject* model, int width, int height) {
+  WarningCapture capture;
+  QImage image;
+  {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:") + file));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties({{"model", QVariant::fromValue(model)}}));
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    if (!item) return {};
+    QQuickWindow window;
+    window.resize(width, height);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(width, height));
+    EXPECT_TRUE(testing::spinUntil([&] { return named(item, "exportSelectAll") && named(item, "export-a"); }));
+    image = testing::renderWindow(window);
+    root.reset();
+    testing::releaseWindowContent(window);
+  }
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join("\n").toStdString();
+  EXPECT_FALSE(image.isNull());
+  return image;
+}
+
 TEST(ExportViewsRender, SheetAndPage) {
   ExportDialog sheet(config(true));
-  testing::savePng(render("/qt/qml/Korvel/ExportDialogSheet.qml", &sheet, 430, 900), "export-sheet.png");
+  testing::savePng(renderChooser("/qt/qml/Korvel/ExportDialogSheet.qml", &sheet, 430, 900), "export-sheet.png");
 
   ExportDialog page(config(false));
-  testing::savePng(render("/qt/qml/Korvel/ExportDialogPage.qml", &page, 800, 900), "export-page.png");
+  testing::savePng(renderChooser("/qt/qml/Korvel/ExportDialogPage.qml", &page, 800, 900), "export-page.png");
   page.clearSelection();
   page.setIncludeOverlays(false);
-  testing::savePng(render("/qt/qml/Korvel/ExportDialogPage.qml", &page, 430, 900), "export-page-none-selected.png");
+  testing::savePng(renderChooser("/qt/qml/Korvel/ExportDialogPage.qml", &page, 430, 900), "export-page-none-selected.png");
 }
 
 TEST(ExportViewsRender, ProgressView) {
