@@ -52,6 +52,7 @@ Rectangle {
     }
 
     ExportChooserContent {
+        id: content
         anchors.top: top.bottom
         anchors.bottom: bottom.top
         anchors.horizontalCenter: parent.horizontalCenter
@@ -66,10 +67,11 @@ Rectangle {
         anchors.bottom: parent.bottom
         height: root.docked ? 52 + 24 : 72
 
-        // Made once the dock exists: the dock starts its entrance when it is built.
+        // Made once the dock exists, the turn after the page: the dock starts its entrance when it
+        // is built.
         Loader {
             id: dockLoader
-            active: root.docked
+            active: root.docked && content.made >= 1
             x: 16
             y: 12
             width: bottom.width - 32
@@ -83,14 +85,16 @@ Rectangle {
                 }
             }
         }
-        ExportSaveButton {
-            visible: !root.docked
-            enabled: !root.docked
+        // Made only where no dock carries it.
+        Loader {
+            active: !root.docked
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.topMargin: 8
-            buttonWidth: Math.min(bottom.width, 720) - 40
-            model: root.model
+            sourceComponent: ExportSaveButton {
+                buttonWidth: Math.min(root.width, 720) - 40  // the bottom area spans the page
+                model: root.model
+            }
         }
     }
 
