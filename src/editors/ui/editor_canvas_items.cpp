@@ -5,6 +5,7 @@
 #include "overlay/model/callout_layout.h"
 #include "overlay/model/callout_painting.h"
 #include "runtime/short_lived_worker.h"
+#include "views/ui/activity_items.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -73,6 +74,9 @@ void CalloutEditorModel::tapHandle(const QString& key, qreal x, qreal y, qreal w
 
 EditorPhotoItem::EditorPhotoItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
+  // Nothing to draw before the first picture: the editor's first frame makes no empty
+  // photo-sized surface for it.
+  setFlag(ItemHasContents, false);
 }
 
 void EditorPhotoItem::setModel(CalloutEditorModel* model) {
@@ -153,6 +157,7 @@ Task<> EditorPhotoItem::decodeInWorker(QPointer<EditorPhotoItem> self, QByteArra
   // A later request wins; an image that could not be read leaves the previous picture.
   if (!self || generation != self->generation_ || image.isNull()) co_return;
   self->image_ = std::move(image);
+  self->setFlag(ItemHasContents, true);
   self->update();
   Q_EMIT self->imageChanged();
 }
@@ -168,9 +173,24 @@ void EditorPhotoItem::paint(QPainter* painter) {
 EditorPainterItem::EditorPainterItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
   setAntialiasing(true);
+  // The callouts are first painted in the frame after the screen's first one (see itemChange).
+  setFlag(ItemHasContents, false);
   // Pictures made in the worker are drawn at once.
   sprites_.setReady([this] {
     pending_.reset();
+    if (flags() & ItemHasContents) update();
+  });
+}
+
+void EditorPainterItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  // The screen's first frame draws its bars and the photo's place; the callouts' surface is made
+  // and painted in the next, so that no frame makes and paints both.
+  if (change != ItemSceneChange || !value.window || (flags() & ItemHasContents)) return;
+  runAfterFrame(this, [this] {
+    if (flags() & ItemHasContents) return;
+    pending_.reset();
+    setFlag(ItemHasContents, true);
     update();
   });
 }
@@ -218,6 +238,7 @@ void EditorPainterItem::rebuild() {
   safeZones_ = safeZones;
   layers_ = std::move(layers);
   ++repaints_;
+  if (!(flags() & ItemHasContents)) return;  // painted whole once it has a surface
   if (area) {
     *pending_ |= *area;
     if (!area->isEmpty()) update(area->toAlignedRect());
@@ -229,7 +250,7 @@ void EditorPainterItem::rebuild() {
 
 void EditorPainterItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-  if (newGeometry.size() == oldGeometry.size()) return;
+  if (newGeometry.size() == oldGeometry.size() || !(flags() & ItemHasContents)) return;
   pending_.reset();
   update();
 }

@@ -153,6 +153,7 @@ class EditorPainterItem : public QQuickPaintedItem {
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
   void rebuild();

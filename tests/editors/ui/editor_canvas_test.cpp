@@ -179,6 +179,30 @@ TEST(EditorCanvas, HandlesStayInsideAndLinksJoinPointsShownElsewhere) {
   EXPECT_FALSE(canvas.handle("end")->isVisible());
 }
 
+// The callouts' surface comes a frame after the canvas enters a window: they must then show with
+// no further change of the editor, also in a window already on screen and in a second window.
+TEST(EditorCanvas, TheCalloutsShowWithoutAChangeWhereverTheCanvasEntersAWindow) {
+  Canvas canvas(kCaptionAndArrow);
+  auto* painter = canvas.find<EditorPainterItem>();
+  const auto shows = [&](QQuickWindow& window) {
+    return QTest::qWaitFor([&] { return frameColourPixels(testing::renderWindow(window)) > 100; }, 5000);
+  };
+  EXPECT_TRUE(shows(canvas.window)) << "parented before the window showed";
+  EXPECT_NE(testing::renderWindow(canvas.window).pixel(340, 20), qRgb(0, 0, 0)) << "the photo shows once decoded";
+
+  QQuickWindow second;
+  second.resize(360, 640);
+  second.setColor(Qt::black);
+  (void)testing::renderWindow(second);
+  const int paints = painter->paintCount();
+  canvas.root->setParentItem(second.contentItem());
+  EXPECT_TRUE(shows(second)) << "moved into a window already drawing";
+  EXPECT_GT(painter->paintCount(), paints);
+  EXPECT_EQ(canvas.editor->revision(), 0);
+  canvas.root->setParentItem(canvas.window.contentItem());
+  testing::releaseWindowContent(second);
+}
+
 TEST(EditorCanvas, ThePainterRepaintsOnlyWhenItsSignatureChanges) {
   Canvas canvas(kCaptionAndArrow);
   auto* painter = canvas.find<EditorPainterItem>();
