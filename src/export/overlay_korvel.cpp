@@ -276,6 +276,10 @@ std::int64_t OverlayKorvel::now() const { return KorvelScrollActivity::clock().n
 void OverlayKorvel::notify() {
   if (!open_) return;
   Q_EMIT changed();
+  if (const int selected = selectedIndex(); selected != toldSelection_) {
+    toldSelection_ = selected;
+    Q_EMIT selectionChanged();
+  }
   QVariantList now = cards();
   if (now == toldCards_) return;
   toldCards_ = std::move(now);

@@ -108,7 +108,9 @@ class OverlayKorvel : public QObject {
   // Told only when a card shows something else: a view handed the cards again made every card's
   // bindings run again at each change of the screen.
   Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
-  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+  // Told only when another photo is selected: the views that read the selected card read it whole
+  // (its callouts' text among it) at each telling.
+  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
   Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY changed)
   Q_PROPERTY(bool working READ working NOTIFY changed)
   // The photo editor is open over the screen (the backdrop fades while it comes in).
@@ -272,6 +274,7 @@ class OverlayKorvel : public QObject {
  Q_SIGNALS:
   void changed();
   void cardsChanged();
+  void selectionChanged();
   // The view scrolls to `offset` (clamped), then brings the card of `slideId` into view.
   void scrollRestore(double offset, const QString& slideId);
   // The view reports the offset that shows this card at the top through `rememberScroll`.
@@ -341,6 +344,7 @@ class OverlayKorvel : public QObject {
   // The cards' view-models without what `working` decides; rebuilt after the slides or drafts change.
   mutable std::optional<QVariantList> cardCache_;
   QVariantList toldCards_;  // the cards as the last cardsChanged left them
+  int toldSelection_ = -2;  // the selected index as the last selectionChanged left it
 };
 
 }  // namespace korvel

@@ -830,10 +830,19 @@ TEST_F(OverlayKorvelTest, CardsTellPillLinePhotoAndActions) {
 TEST_F(OverlayKorvelTest, TheSelectedPhotoFallsBackToTheFirstAndTheColumnIsAtMostAThousandWide) {
   auto screen = make(photos(3));
   EXPECT_EQ(screen->selectedTitle(), "01  Shot 1");
+  // The selection is told when another photo is selected, not at every change of the screen.
+  QSignalSpy selections(screen.get(), &OverlayKorvel::selectionChanged);
   screen->select("s3");
   EXPECT_EQ(screen->selectedTitle(), "03  Shot 3");
+  EXPECT_EQ(selections.count(), 1);
+  screen->openOptions();
+  screen->closeOptions();
+  screen->select("s3");
+  EXPECT_EQ(selections.count(), 1);
   screen->select("gone");
   EXPECT_EQ(screen->selectedTitle(), "01  Shot 1");
+  EXPECT_EQ(screen->selectedIndex(), 0);
+  EXPECT_EQ(selections.count(), 2);
   struct Row {
     double width;
     bool horizontal;
