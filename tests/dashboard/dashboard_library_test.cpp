@@ -11,6 +11,7 @@
 #include "overlay/model/export_border_repair.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "review/project_export.h"
+#include "runtime/file_pool.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -592,6 +593,8 @@ class ExportsSectionTest : public DashboardLibraryTest {
                                                   slideOf("s4", "a"), slideOf("s5", "a")})}}});
     prompts->folder = root.filePath("chosen");
   }
+  // A section's open reads the index's stamp in the background: it comes back before the model goes.
+  ~ExportsSectionTest() override { testing::spinUntil([] { return filePoolCallsInFlight() == 0; }); }
   // The dashboard once its export library is read.
   void startLoaded() {
     start();
