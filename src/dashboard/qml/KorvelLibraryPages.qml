@@ -195,18 +195,26 @@ Item {
             }
             // Counts the rows the card was handed: its strip starts again at the first photo.
             property int handedOver: 0
-            // The card's content is made over the next frames, a share a frame, where making every
-            // card on screen at once held the frame; until it comes the card keeps the height its
-            // neighbours came to.
+            // The card's content is made in a turn of its own after the card's, where making every
+            // card on screen in the turn that showed the list held it past a frame; until it comes
+            // the card keeps the height its neighbours came to.
             Loader {
                 id: body
                 width: parent.width
                 asynchronous: true
                 onHeightChanged: if (status === Loader.Ready && height > 0) slideshowList.restingCardHeight = height
-                // Made with the card's values, which the bindings below then follow.
-                Component.onCompleted: setSource(Qt.resolvedUrl("KorvelSlideshowCardBody.qml"), {
-                    cardData: card.cardData, library: root.library, locked: root.locked, scope: root.scope
-                })
+                // Made with the card's values of that turn, which the bindings below then follow.
+                function make() {
+                    if (status !== Loader.Null) return
+                    setSource(Qt.resolvedUrl("KorvelSlideshowCardBody.qml"), {
+                        cardData: card.cardData, library: root.library, locked: root.locked, scope: root.scope
+                    })
+                }
+            }
+            Timer {
+                interval: 0
+                running: true
+                onTriggered: body.make()
             }
             Binding { target: body.item; property: "cardData"; value: card.cardData; when: body.item !== null }
             Binding { target: body.item; property: "library"; value: root.library; when: body.item !== null }
