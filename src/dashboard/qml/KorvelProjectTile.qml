@@ -20,6 +20,9 @@ Rectangle {
     color: "#EEE8FC"
     Accessible.role: Accessible.Button
     Accessible.name: tile.name !== undefined ? tile.name : ""
+    // The project's text read once per change of the tile: each script read of it makes a script
+    // string of the whole record, and a grid's tiles change their project at every scroll.
+    readonly property string project: tile.project ?? ""
 
     KorvelGlyph {
         visible: !cover.visible
@@ -32,9 +35,9 @@ Rectangle {
     SlideCoverThumbnail {
         id: cover
         anchors.fill: parent
-        visible: root.tile.project !== undefined && root.tile.project !== ""
+        visible: root.project !== ""
         scope: root.scope
-        project: root.tile.project !== undefined ? root.tile.project : ""
+        project: root.project
         decodesInFrame: root.decodesInFrame
         placeholder: Component {
             KorvelProfileCoverPlaceholder {}

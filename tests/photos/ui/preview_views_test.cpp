@@ -445,6 +445,30 @@ TEST_F(PreviewViews, RecentTileWithoutAPhotoShowsTheLilacCover) {
   testing::savePng(image, "preview-recent-tile-lilac.png");
 }
 
+// A project tile handed another project, as a grid's cell is at each scroll, shows that one's
+// cover, and its lilac panel for a project without a photo.
+TEST_F(PreviewViews, AProjectTileHandedAnotherProjectShowsThatOnesCover) {
+  const Json green = slideOf("g", "/assets/g.jpg"), blue = slideOf("b", "/assets/b.jpg");
+  storeGrid("p1", green, QColor(0x30, 0x90, 0x50));
+  storeGrid("p3", blue, QColor(0x30, 0x50, 0xd0));
+  struct Case {
+    QString project;  // "" for a project without a photo
+    QColor shown;
+  };
+  const Case cases[] = {
+      {jsonText(Json{{"id", "p1"}, {"slides", Json::array({green})}}), QColor(0x30, 0x90, 0x50)},
+      {QString(), QColor(0xEE, 0xE8, 0xFC)},
+      {jsonText(Json{{"id", "p3"}, {"slides", Json::array({slideOf("a", ""), blue})}}), QColor(0x30, 0x50, 0xd0)},
+  };
+  show(QStringLiteral("KorvelProjectTile { objectName: \"tile\"; width: 120; height: 160; scope: top.scope }"), QSize(120, 160));
+  QQuickItem* tile = child("tile");
+  ASSERT_TRUE(tile);
+  for (const Case& c : cases) {
+    tile->setProperty("tile", QVariantMap{{"name", "Tile"}, {"line", "Ready"}, {"project", c.project}});
+    EXPECT_TRUE(testing::spinUntil([&] { return near(frame().pixel(20, 30), c.shown); }, 5000)) << qPrintable(c.project);
+  }
+}
+
 TEST_F(PreviewViews, CoverIsTheFirstSlideWithAPhotoAtTheGridLevel) {
   const Json cover = slideOf("b", "/assets/b.jpg");
   storeGrid("p2", cover, QColor(0x30, 0x90, 0x50));
