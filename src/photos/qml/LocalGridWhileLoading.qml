@@ -1,8 +1,8 @@
 import QtQuick
 import Korvel
 
-// A slide's stored grid preview, fitted inside, under the loading bar of a screen that loads
-// the full-size photo; without one only the bar. Its inputs are read once: give each slide its
+// A slide's stored grid preview, fitted inside at the size drawn (decoded on the workers), under
+// the loading bar of a screen that loads the full-size photo; without one only the bar. Its inputs are read once: give each slide its
 // own instance (key a Loader on `scope`, `projectId` and the slide).
 Item {
     id: root
@@ -16,6 +16,7 @@ Item {
         scope: root.scope
         projectId: root.projectId
         slide: root.slide
+        drawnSize: Qt.size(root.width, root.height)
     }
     KorvelPreviewPicture {
         objectName: "previewPicture"

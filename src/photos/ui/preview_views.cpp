@@ -343,7 +343,7 @@ std::optional<CachedThumbnail::Config> FileThumbnailModel::build() {
 namespace {
 
 Task<> readGrid(std::shared_ptr<bool> alive, LocalGridModel* self, std::shared_ptr<KorvelApi> api,
-                std::string projectId, std::string slideId, std::string signature,
+                std::string projectId, std::string slideId, std::string signature, CachedThumbnail::Target target,
                 std::function<void(std::optional<QImage>)> done) {
   std::optional<QImage> image;
   try {
@@ -354,7 +354,7 @@ Task<> readGrid(std::shared_ptr<bool> alive, LocalGridModel* self, std::shared_p
     auto reading = cache.readPersistentPreview_(key, base + "/" + QString::fromStdString(key));
     std::optional<QByteArray> bytes = co_await std::move(reading);
     if (bytes && KorvelThumbnailCache::validPreview_(*bytes)) {
-      auto decoding = CachedThumbnail::decodeCachedInWorker(*bytes, LocalGridModel::kDecodeWidth);
+      auto decoding = CachedThumbnail::decodeCachedInWorker(*bytes, target);
       QImage decoded = co_await std::move(decoding);
       if (!decoded.isNull()) image = std::move(decoded);
     }
@@ -363,6 +363,20 @@ Task<> readGrid(std::shared_ptr<bool> alive, LocalGridModel* self, std::shared_p
   }
   if (!*alive) co_return;
   (void)self;
+  done(std::move(image));
+}
+
+Task<> decodeMemoryCopy(std::shared_ptr<bool> alive, QByteArray bytes, CachedThumbnail::Target target,
+                        std::function<void(std::optional<QImage>)> done) {
+  std::optional<QImage> image;
+  try {
+    auto decoding = CachedThumbnail::decodeCachedInWorker(std::move(bytes), target);
+    QImage decoded = co_await std::move(decoding);
+    if (!decoded.isNull()) image = std::move(decoded);
+  } catch (...) {
+    image.reset();
+  }
+  if (!*alive) co_return;
   done(std::move(image));
 }
 
@@ -409,21 +423,31 @@ void LocalGridModel::read() {
   const std::string signature = KorvelThumbnailCache::slideSignature(slide);
   key_ = QString::fromStdString(textOfJson(Json::array(
       {api->imageCacheScope(), projectId_.toStdString(), slideId, signature, field(slide, "grid_version")})));
-  KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
-  if (auto memory = cache.getInMemory(projectId_.toStdString(), slideId, signature, *api, true)) {
-    image_ = CachedThumbnail::decodeCached(*memory, kDecodeWidth);
-    Q_EMIT stateChanged();
-    return;
-  }
-  reading_ = true;
-  Q_EMIT stateChanged();
+  // Fitted inside the view at the size it is drawn; the view's own placeholder shows until then.
+  const CachedThumbnail::Target target{kDecodeWidth, drawnPixels(), false};
   std::function<void(std::optional<QImage>)> done = [this](std::optional<QImage> image) {
     if (released()) return;
     reading_ = false;
     if (image) image_ = std::move(*image);
     Q_EMIT stateChanged();
   };
-  readGrid(alive_, this, std::move(api), projectId_.toStdString(), slideId, signature, std::move(done));
+  KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
+  if (auto memory = cache.getInMemory(projectId_.toStdString(), slideId, signature, *api, true)) {
+    // A picture decoded before shows at once; any other is decoded on the workers, not in the
+    // turn that makes the view (the turn of the press that opens a review).
+    if (auto decoded = CachedThumbnail::findDecoded(*memory, target)) {
+      image_ = std::move(*decoded);
+      Q_EMIT stateChanged();
+      return;
+    }
+    reading_ = true;
+    Q_EMIT stateChanged();
+    decodeMemoryCopy(alive_, *memory, target, std::move(done));
+    return;
+  }
+  reading_ = true;
+  Q_EMIT stateChanged();
+  readGrid(alive_, this, std::move(api), projectId_.toStdString(), slideId, signature, target, std::move(done));
 }
 
 // ---- KorvelPreviewPicture

@@ -554,7 +554,8 @@ TEST_F(PreviewViews, LocalGridShowsTheStoredGridUnderTheBarOrTheBarAlone) {
   auto* absentModel = child<QQuickItem>("absent")->property("model").value<LocalGridModel*>();
   ASSERT_TRUE(storedModel && absentModel);
   ASSERT_TRUE(testing::spinUntil([&] { return !storedModel->reading() && !absentModel->reading(); }));
-  EXPECT_EQ(storedModel->image().width(), 384) << "decoded 384 wide";
+  EXPECT_EQ(storedModel->image().width(), 200) << "decoded fitted in the 200 x 356 it is drawn in";
+  EXPECT_LE(storedModel->image().height(), 356);
   EXPECT_FALSE(absentModel->hasPicture());
   const QImage image = frame();
   EXPECT_TRUE(near(image.pixel(100, 178), QColor(0x80, 0x50, 0xc0)));
