@@ -84,12 +84,13 @@ void ReviewViewModel::setStripWidths(const QVariantList& widths) {
   }, Qt::QueuedConnection);
 }
 
-void ReviewViewModel::setHeld(bool held) {
-  if (held == held_) return;
+bool ReviewViewModel::setHeld(bool held) {
+  if (held == held_) return false;
   held_ = held;
-  if (held_ || !stale_) return;
+  if (held_ || !stale_) return false;
   stale_ = false;
   rebuild();
+  return true;
 }
 
 void ReviewViewModel::rebuild() {

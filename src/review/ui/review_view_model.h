@@ -94,8 +94,9 @@ class ReviewViewModel : public QObject {
 
   // Rebuilds from the home (called on every change of the home).
   Q_INVOKABLE void rebuild();
-  // While held (a page covers the review, so nobody sees it) a rebuild waits for the release.
-  void setHeld(bool held);
+  // While held (the review is not shown, or a page covers it) a rebuild waits for the release;
+  // true when the release rebuilt.
+  bool setHeld(bool held);
   // A press of the button whose descriptor carries `action`.
   Q_INVOKABLE void trigger(int action);
   // The viewer settled on another photo.

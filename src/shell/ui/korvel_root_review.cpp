@@ -286,17 +286,26 @@ void KorvelRootState::attachReviewModel() {
   reviewHost_->onPreview = [model](QString path, QString title, Json slide) {
     model->showPreview(path, title, slide);
   };
+  // Nobody sees a review that is not shown or lies under a page (Text & Arrows, the export's
+  // chooser): it is held, and built once it shows again. Each busy state of an export and the
+  // space the hidden bars gave rebuilt every block of the review under it, and the back to the
+  // home rebuilt its cards as the page went.
   connect(home_, &KorvelHome::stateChanged, model, [this] {
-    if (!reviewShown()) return;
+    if (!reviewShown()) {
+      review_->setHeld(true);
+      return;
+    }
     HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
     if (connection) registerPhotoClient(connection->api());
-    review_->rebuild();
+    if (reviewCovered()) {
+      review_->setHeld(true);
+      review_->rebuild();
+      return;
+    }
+    if (!review_->setHeld(false)) review_->rebuild();
   });
-  // Under a page (Text & Arrows, the export's chooser) nobody sees the review: it is built once
-  // that page goes. Each busy state of an export, and the space the hidden bars gave, rebuilt
-  // every block of the review under it.
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, model, [this] {
-    if (review_) review_->setHeld(reviewCovered());
+    if (review_) review_->setHeld(reviewCovered() || !reviewShown());
   });
 }
 
