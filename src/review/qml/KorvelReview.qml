@@ -18,8 +18,8 @@ Column {
     spacing: 0
 
     // Vertical layout. Its blocks (each header block, the grid, each footer block) are made one a
-    // turn as the review opens, top first after the first, so no turn makes the whole review; once
-    // made they stay.
+    // turn in the turns after the review's push, top first, and the grid's cards a few a turn, so
+    // no turn makes the whole review (nor the push's turn any of it); once made they stay.
     Column {
         id: vertical
         visible: root.view !== null && !root.horizontal && !root.view.empty
@@ -27,7 +27,7 @@ Column {
         spacing: 12
         readonly property int headerCount: visible ? root.view.header.length : 0
         readonly property int blockCount: visible ? headerCount + 1 + root.view.footer.length : 0
-        property int made: 1
+        property int made: 0
         function makeNext() {
             if (made >= blockCount) return
             made += 1
@@ -54,6 +54,10 @@ Column {
             spacing: 16
             runSpacing: 20
             viewport: root.viewport
+            builds: KorvelBuildQueue {
+                objectName: "reviewCardBuilds"
+                sliceMs: 3
+            }
             delegate: KorvelReviewContent {
                 property int itemIndex: -1
                 node: itemIndex >= 0 && root.view !== null && itemIndex < root.view.cards.length ? root.view.cards[itemIndex] : ({})
@@ -78,84 +82,98 @@ Column {
     Binding {
         target: root.view
         property: "stripWidths"
-        value: [viewer.model.viewerWidth, viewer.width, viewer.model.pageWidth]
-        when: root.horizontal && viewer.model.pageWidth > 0
+        value: viewer.item !== null ? [viewer.item.model.viewerWidth, viewer.item.width, viewer.item.model.pageWidth] : []
+        when: root.horizontal && viewer.item !== null && viewer.item.model.pageWidth > 0
     }
 
-    // Horizontal layout.
-    KorvelHorizontalSlideshow {
+    // Horizontal layout, made only for it.
+    Loader {
         id: viewer
-        objectName: "reviewSlideshow"
+        active: root.horizontal
         visible: root.horizontal
         width: root.width
-        height: visible ? root.view.viewerHeight : 0
-        availableHeight: visible ? root.view.viewerHeight : 0
-        slides: visible ? root.view.slides : []
-        selectedId: visible ? root.view.selectedId : null
-        interactive: visible && root.view.viewerInteractive
-        followCompletions: true
-        sourceKey: visible ? root.view.viewerScope : null
-        lookAhead: visible ? root.view.lookAhead : []
-        networkChecked: visible && root.view.networkChecked
-        aheadAllowed: visible && root.view.aheadAllowed
-        onSelected: (id) => root.view.select(id)
-        pageBuilder: Component {
-            KorvelReviewSlidePhoto {
-                property var slide: null
-                property int slideIndex: -1
-                node: root.view !== null && slideIndex >= 0 && slideIndex < root.view.pages.length ? root.view.pages[slideIndex] : ({})
-                view: root.view
+        sourceComponent: KorvelHorizontalSlideshow {
+            objectName: "reviewSlideshow"
+            width: root.width
+            height: root.horizontal ? root.view.viewerHeight : 0
+            availableHeight: root.horizontal ? root.view.viewerHeight : 0
+            slides: root.horizontal ? root.view.slides : []
+            selectedId: root.horizontal ? root.view.selectedId : null
+            interactive: root.horizontal && root.view.viewerInteractive
+            followCompletions: true
+            sourceKey: root.horizontal ? root.view.viewerScope : null
+            lookAhead: root.horizontal ? root.view.lookAhead : []
+            networkChecked: root.horizontal && root.view.networkChecked
+            aheadAllowed: root.horizontal && root.view.aheadAllowed
+            onSelected: (id) => root.view.select(id)
+            pageBuilder: Component {
+                KorvelReviewSlidePhoto {
+                    property var slide: null
+                    property int slideIndex: -1
+                    node: root.view !== null && slideIndex >= 0 && slideIndex < root.view.pages.length ? root.view.pages[slideIndex] : ({})
+                    view: root.view
+                }
             }
-        }
-        overlayBuilder: Component {
-            Item {
-                property var slide: null
-                property int slideIndex: -1
-                property bool selected: false
-                readonly property string badgeKey: root.view !== null && slide !== null && slide !== undefined
-                    ? "photo-approval-" + root.view.projectId + "-" + slide.id : ""
-                PhotoApprovalButton {
-                    objectName: parent.badgeKey
-                    visible: control !== null
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    control: parent.badgeKey.length > 0 ? root.view.approvalControl(parent.badgeKey) : null
+            overlayBuilder: Component {
+                Item {
+                    property var slide: null
+                    property int slideIndex: -1
+                    property bool selected: false
+                    readonly property string badgeKey: root.view !== null && slide !== null && slide !== undefined
+                        ? "photo-approval-" + root.view.projectId + "-" + slide.id : ""
+                    PhotoApprovalButton {
+                        objectName: parent.badgeKey
+                        visible: control !== null
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        control: parent.badgeKey.length > 0 ? root.view.approvalControl(parent.badgeKey) : null
+                    }
                 }
             }
         }
     }
-    KorvelReviewDetails {
-        id: details
+    Loader {
+        active: root.horizontal
         visible: root.horizontal
         width: Math.min(root.width, 1100)
         anchors.horizontalCenter: parent.horizontalCenter
-        snapper: root.snapper
-        minHeight: visible ? root.view.availableHeight : 0
-        Column {
-            width: details.width
-            spacing: 8
-            Repeater {
-                model: root.horizontal ? root.view.details : []
-                KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: details.width }
+        sourceComponent: KorvelReviewDetails {
+            id: details
+            width: Math.min(root.width, 1100)
+            snapper: root.snapper
+            minHeight: root.horizontal ? root.view.availableHeight : 0
+            Column {
+                width: details.width
+                spacing: 8
+                Repeater {
+                    model: root.horizontal ? root.view.details : []
+                    KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: details.width }
+                }
             }
         }
     }
 
-    KorvelPhotoPreview {
+    // The full-size preview, made when a photo first asks for it.
+    Loader {
         id: preview
-        property var choice: ({ kind: "plain", path: "", layersJson: "[]" })
-        scope: root.view !== null ? root.view.scope : ""
-        image: Component {
-            SavedPhotoReviewPreview { scope: preview.scope; choice: preview.choice }
+        active: false
+        sourceComponent: KorvelPhotoPreview {
+            id: photoPreview
+            property var choice: ({ kind: "plain", path: "", layersJson: "[]" })
+            scope: root.view !== null ? root.view.scope : ""
+            image: Component {
+                SavedPhotoReviewPreview { scope: photoPreview.scope; choice: photoPreview.choice }
+            }
         }
     }
     Connections {
         target: root.view
         function onPreviewRequested(path, title, choice) {
-            preview.title = title
-            preview.path = path
-            preview.choice = choice
-            preview.open()
+            preview.active = true
+            preview.item.title = title
+            preview.item.path = path
+            preview.item.choice = choice
+            preview.item.open()
         }
     }
 }

@@ -17,6 +17,8 @@ Column {
     property Component delegate: null
     property Flickable viewport: null
     property real cacheExtent: 160
+    // The queue that makes a row's cells over turns, first to last; none makes a row's cells at once.
+    property KorvelBuildQueue builds: null
     readonly property int columns: Math.max(1, Math.floor(columnsFor(width)) || 1)
     readonly property int rows: Math.ceil(Math.max(0, itemCount) / columns)
     readonly property real cellWidth: Math.max(0, (width - spacing * (columns - 1)) / columns)
@@ -77,9 +79,12 @@ Column {
                     Repeater {
                         model: Math.min(root.columns, root.itemCount - row.index * root.columns)
                         Loader {
+                            id: cell
                             required property int index
                             readonly property int itemIndex: row.index * root.columns + index
                             width: root.cellWidth
+                            active: root.builds === null
+                            Component.onCompleted: if (root.builds !== null) root.builds.enqueue(cell)
                             sourceComponent: root.delegate
                             // The loader's width sizes its item.
                             onLoaded: if ("itemIndex" in item) item.itemIndex = itemIndex

@@ -76,5 +76,35 @@ TEST(SliverPhotoRows, EveryRowShowsWhenScrolledIntoView) {
   }
 }
 
+// Cells a build queue makes over turns: each still shows its own item, and they come top first.
+TEST(SliverPhotoRows, CellsMadeByAQueueComeInOrderEachWithItsOwnItem) {
+  QuickScene scene(R"(
+Item {
+    id: scene
+    property var made: []
+    SliverPhotoRows {
+        objectName: "grid"
+        width: parent.width
+        itemCount: 7
+        columnsFor: function(w) { return 3 }
+        builds: KorvelBuildQueue { objectName: "builds"; sliceMs: 0.01 }
+        delegate: Rectangle {
+            property int itemIndex: -1
+            objectName: "card-" + itemIndex
+            height: 40
+            onItemIndexChanged: scene.made = scene.made.concat([itemIndex])
+        }
+    }
+}
+)", QSize(400, 300));
+  QObject* root = scene.root.get();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("made").toList().size() == 7; }, 5000))
+      << root->property("made").toList().size() << " of 7 cells made";
+  QVariantList expected;
+  for (int i = 0; i < 7; ++i) expected << i;
+  EXPECT_EQ(root->property("made").toList(), expected);
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(scene.item(QStringLiteral("card-%1").arg(i))) << "no card " << i;
+}
+
 }  // namespace
 }  // namespace korvel::testing
