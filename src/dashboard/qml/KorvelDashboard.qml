@@ -296,18 +296,33 @@ Rectangle {
         }
 
         // While a project opens, its photo stands in for the page; one preview for each opening.
+        // The photo is made the turn after the press (an open that ends in the press's own turn
+        // shows its review and makes no photo), over a placeholder of its size until it decodes.
         Item {
             id: openingPreview
             objectName: "openingPreview"
             readonly property var opening: root.ready ? root.view.library.opening : ({})
             visible: opening.slide !== undefined
+            property bool due: false
+            onVisibleChanged: if (!visible) due = false
             z: 1
             y: header.y + header.height + 8
             width: Math.min(content.width - 40, (content.height - y - 24) * 9 / 16)
             height: width * 16 / 9
             x: (content.width - width) / 2
+            Timer {
+                interval: 0
+                running: openingPreview.visible && !openingPreview.due
+                onTriggered: openingPreview.due = true
+            }
+            Rectangle {
+                objectName: "openingPlaceholder"
+                anchors.fill: parent
+                radius: 11
+                color: "#F2EFF8"
+            }
             Repeater {
-                model: openingPreview.visible ? [openingPreview.opening] : []
+                model: openingPreview.visible && openingPreview.due ? [openingPreview.opening] : []
                 delegate: LocalGridWhileLoading {
                     required property var modelData
                     width: openingPreview.width
