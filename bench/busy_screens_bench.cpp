@@ -1,5 +1,6 @@
 // The App's screens walked over ten times what a busy creator holds (the busy library: 1,000
-// slideshows of five photos, 5,000 photos, 20 long captions on the newest one's first photo, a
+// slideshows of five photos, 5,000 photos, 20 long captions on the newest one's first photo, two
+// photos awaiting approval on the one before it, a
 // saved batch queue of 400 setups, and an export library of 1,000 exports filled once the Inbox
 // was walked), as the executable runs it offscreen without an account over the device library: each user step
 // (a tab switch, a page opened, a screen scrolled, a search typed, a dialog opened and closed, an
@@ -42,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -183,6 +185,25 @@ struct BusyApp : DeviceLibraryScope, bench::RoadApp {
   QQuickItem* shown(const QString& name) const {
     return visible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
   }
+  // The same, among the items whose centre stands inside the window (a list's cached rows do not).
+  QQuickItem* inWindow(const QString& name) const {
+    const QRectF inside(QPointF(0, 0), QSizeF(window->width(), window->height()));
+    return visible(root(), [&](QQuickItem* i) {
+      return i->objectName() == name && inside.contains(i->mapToScene(QPointF(i->width() / 2, i->height() / 2)));
+    });
+  }
+  // The list that holds `item` scrolled until the item's centre is in the middle of the list.
+  void reveal(QQuickItem* item) {
+    for (QQuickItem* view = item ? item->parentItem() : nullptr; view; view = view->parentItem()) {
+      if (!view->inherits("QQuickFlickable")) continue;
+      const double centre = item->mapToItem(view, QPointF(0, item->height() / 2)).y();
+      const double most = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+      const double y = view->property("contentY").toDouble() + centre - view->height() / 2;
+      view->setProperty("contentY", std::clamp(y, 0.0, most));
+      run(300);
+      return;
+    }
+  }
   QQuickItem* labelled(const QString& text) const {
     return visible(root(), [&](QQuickItem* i) {
       const QString label = i->property("text").toString().trimmed();
@@ -274,6 +295,15 @@ struct Walk {
     meter.idle();
     if (!ok) std::fprintf(stderr, "[walk] %s: the screen did not come\n", step.c_str());
     app.names(step.c_str());
+    return ok;
+  }
+  // A press on the way to a step, outside every step: true once `arrived` holds and the App rested.
+  bool reach(QQuickItem* item, const std::function<bool()>& arrived) {
+    QPoint at;
+    if (!app.still(item, at)) return false;
+    app.press(at);
+    const bool ok = app.runUntil(arrived, 30000);
+    app.run(settleMs);
     return ok;
   }
   bool pressNamed(const std::string& step, const QString& name, const std::function<bool()>& arrived = {}) {
@@ -392,7 +422,6 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       walk.pressNamed("review_open", "open-slideshow-" + id, [&] { return root->reviewShown(); });
       walk.pressNamed("text_arrows_open", QStringLiteral("workflow-button-Text & arrows"),
                       [&] { return app.shown("export-overlay-images") || app.labelled("Use all photos"); });
-      if (QQuickItem* all = app.labelled("Use all photos")) walk.press("text_arrows_use_all", all, [&] { return app.shown("export-overlay-images") != nullptr; });
       walk.pressNamed("export_sheet_open", "export-overlay-images");
       walk.key("export_sheet_escape", Qt::Key_Escape);
       walk.pressNamed("editor_open", "enlarge-overlay-" + QString::fromStdString(made.calloutSlide));
@@ -400,6 +429,28 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       back("editor_back");
       back("text_arrows_back");
       back("review_back");
+      // The sheet that asks which photos get text, on the slideshow before it (two of its photos
+      // await approval): its review and the sheet are reached outside the steps, then "Use all
+      // photos" opens its Text & Arrows screen.
+      const auto textArrows = [&] {
+        QQuickItem* button = app.shown(QStringLiteral("workflow-button-Text & arrows"));
+        return button && button->isEnabled() ? button : nullptr;
+      };
+      const QString awaiting = "open-slideshow-" + QString::fromStdString(made.awaitingApproval);
+      app.reveal(app.shown(awaiting));
+      if (walk.reach(app.inWindow(awaiting),
+                     [&] { return root->reviewShown() && textArrows(); }) &&
+          walk.reach(textArrows(), [&] { return app.labelled("Use all photos") != nullptr; })) {
+        walk.press("text_arrows_use_all", app.labelled("Use all photos"),
+                   [&] { return app.shown("export-overlay-images") != nullptr; });
+        root->navigation().goBack();
+        app.run(walk.settleMs);
+      } else {
+        meter.missed("text_arrows_use_all");
+      }
+      if (root->reviewShown()) root->navigation().goBack();
+      app.runUntil([&] { return !root->reviewShown(); }, 30000);
+      app.run(walk.settleMs);
 
       // The Inbox, its history and its filters.
       walk.pressNamed("tab_inbox", "korvel-tab-Inbox");

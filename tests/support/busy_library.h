@@ -2,7 +2,7 @@
 // Ten times what a busy creator holds, stored in a device library: 1,000 slideshows of five
 // photos each (5,000 photos over 60 pictures), one slideshow in five with a failed photo, and the
 // newest slideshow's first photo carrying a draft of 20 captions of 180 characters, each with an
-// arrow. For the walks and measurements that need the App at that size. Beside it, the batch queue
+// arrow, and the one before it with its last two photos finished but not yet approved. For the walks and measurements that need the App at that size. Beside it, the batch queue
 // of 400 saved setups and an export library of 1,000 finished exports.
 
 #include "base/canonical_json.h"
@@ -38,6 +38,7 @@ struct BusyLibrary {
   std::vector<std::string> ids;
   std::string calloutProject;  // the newest slideshow
   std::string calloutSlide;    // its photo with 20 captions
+  std::string awaitingApproval;  // the slideshow before it, two of its photos not approved
 };
 
 inline std::string busyPicturePath(int n) { return "assets/busy/picture-" + std::to_string(n) + ".png"; }
@@ -88,6 +89,7 @@ inline BusyLibrary storeBusyLibrary(MobileKorvel& library) {
   for (int i = 0; i < kBusySlideshows; ++i) {
     const std::string id = "busy-" + std::to_string(i);
     const bool newest = i == kBusySlideshows - 1;
+    const bool awaiting = i == kBusySlideshows - 2;
     Json slides = Json::array();
     for (int s = 0; s < kBusyPhotosEach; ++s) {
       const std::string asset = busyPicturePath((i * kBusyPhotosEach + s) % kBusyPictures);
@@ -98,7 +100,7 @@ inline BusyLibrary storeBusyLibrary(MobileKorvel& library) {
                  {"prompt", "The bottle on a bench, view " + std::to_string(s + 1)},
                  {"status", failed ? "failed" : "complete"},
                  {"asset", failed ? Json(nullptr) : Json(asset)},
-                 {"approved", !failed}};
+                 {"approved", !failed && !(awaiting && s >= kBusyPhotosEach - 2)}};
       if (failed) slide["error"] = "Provider returned HTTP 429 (quota exceeded)";
       else slide["grid_version"] = 1;
       if (newest && s == 0) {
@@ -121,6 +123,7 @@ inline BusyLibrary storeBusyLibrary(MobileKorvel& library) {
     made.ids.push_back(id);
   }
   made.calloutProject = made.ids.back();
+  made.awaitingApproval = made.ids[made.ids.size() - 2];
   runTask(library.persistProjects(made.ids));
   return made;
 }
