@@ -568,7 +568,11 @@ Task<> OverlayKorvel::editOn(QPointer<OverlayKorvel> self, std::string id) {
       Task<Json> reading = self->inputs_.refreshSlides();
       Json fresh = co_await std::move(reading);
       if (self && self->open_) {
-        self->replaceSlides(std::move(fresh));
+        // Most often one photo changed, or none: the others keep their drafts and cards.
+        std::vector<char> same;
+        const bool equal = fresh.is_array() && slidesEqual(fresh, *self->slides_, same) &&
+                           std::all_of(same.begin(), same.end(), [](char s) { return s != 0; });
+        if (!equal) self->replaceSlides(std::move(fresh), &same);
         self->editing_ = false;
         self->notify();
         Task<> frame = self->services_.nextFrame();

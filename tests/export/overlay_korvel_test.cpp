@@ -749,6 +749,25 @@ TEST_F(OverlayKorvelTest, EditingRestoresTheScrollAfterTheNextFrame) {
   EXPECT_EQ(restores[0][1].toString(), "s3");
 }
 
+// Back from the editor the list is read again: an unchanged one is kept as it was, a changed photo
+// shows its new draft beside the others' own, and a draft equal only by value is read again.
+TEST_F(OverlayKorvelTest, BackFromTheEditorOnlyWhatChangedIsReadAgain) {
+  auto screen = make(Json::array({drafted(photo(1), 2), photo(2)}));
+  const Json* shown = &screen->slides();
+  run(screen->runEdit("s2"));
+  EXPECT_EQ(&screen->slides(), shown) << "an unchanged list was replaced";
+
+  reload_[1] = drafted(photo(2), 3);
+  run(screen->runEdit("s2"));
+  EXPECT_EQ(screen->cards()[0].toMap()["statusLine"], "Draft saved · 2 callouts · included in export");
+  EXPECT_EQ(screen->cards()[1].toMap()["statusLine"], "Draft saved · 3 callouts · included in export");
+
+  reload_[0]["overlay_draft"]["version"] = 1.0;
+  run(screen->runEdit("s1"));
+  EXPECT_EQ(screen->cards()[0].toMap()["pillLabel"], "Original");
+  EXPECT_EQ(screen->cards()[1].toMap()["pillLabel"], "Text ready");
+}
+
 TEST_F(OverlayKorvelTest, AFailedExportLeavesItsLineAndAFourSecondToast) {
   exportFails_ = true;
   auto screen = make(photos(1));
