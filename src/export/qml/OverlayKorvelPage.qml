@@ -16,17 +16,25 @@ Rectangle {
     property var model: null
     property var routeScope: null
     readonly property bool horizontal: root.model !== null && root.model.horizontal
-    readonly property var cards: root.model !== null ? root.model.cards : []
+    // Read from the turn after the push, when the first cards are made.
+    readonly property var cards: root.model !== null && root.cardsDue ? root.model.cards : []
     readonly property real side: root.model !== null ? root.model.sidePadding(root.width, root.horizontal) : 20
 
     color: "#F7F4F0"
 
     // The page is made over the turns after its push, a block a turn, top first: the push makes
-    // the bars alone, then come the photo cards, the dock, the task area with the About section,
-    // and last the sheet, preview and questions. Once made a block stays.
+    // the bars alone, then come the cards' outlines, the photo cards of the first row one a turn,
+    // the dock, the other cards one a turn, the task area with the About section, and last the
+    // sheet, preview and questions. Once made a block stays; a card that comes later (a longer
+    // list) is made in its own turn too.
     property int made: 0
-    readonly property int blocks: 4
     readonly property bool cardsDue: made >= 1
+    readonly property int firstRow: Math.min(root.cards.length, 2)
+    function cardTurn(index) { return index < 2 ? 2 + index : 3 + index }
+    readonly property int dockTurn: 2 + root.firstRow
+    readonly property int taskTurn: Math.max(root.dockTurn, root.cardTurn(root.cards.length - 1)) + 1
+    readonly property int blocks: root.taskTurn + 1
+    onBlocksChanged: if (root.made < root.blocks && !maker.running) maker.restart()
     Timer {
         id: maker
         interval: 0
@@ -204,10 +212,25 @@ Rectangle {
                     function cardItem(slideId) {
                         return root.findNamed(rows, "overlay-photo-" + slideId)
                     }
-                    delegate: OverlayPhotoCard {
+                    // Until its turn a card shows its outline, of the height the card will take.
+                    delegate: Rectangle {
+                        id: cell
                         property int itemIndex: -1
-                        model: root.model
-                        card: itemIndex >= 0 && itemIndex < root.cards.length ? root.cards[itemIndex] : ({})
+                        readonly property bool due: cell.itemIndex >= 0 && root.made >= root.cardTurn(cell.itemIndex)
+                        implicitHeight: body.item !== null ? body.implicitHeight
+                                                           : Math.min(340, cell.width - 28) * 16 / 9 + 150
+                        radius: 16
+                        color: body.item !== null ? "transparent" : "#FFFFFF"
+                        border.color: body.item !== null ? "transparent" : "#E7E0EC"
+                        Loader {
+                            id: body
+                            width: cell.width
+                            active: cell.due
+                            sourceComponent: OverlayPhotoCard {
+                                model: root.model
+                                card: cell.itemIndex >= 0 && cell.itemIndex < root.cards.length ? root.cards[cell.itemIndex] : ({})
+                            }
+                        }
                     }
                 }
 
@@ -229,7 +252,7 @@ Rectangle {
                 // The planning controls, the task area and the About section, the turn after the dock.
                 Loader {
                     width: content.width
-                    active: root.made >= 3
+                    active: root.made >= root.taskTurn
                     // Its blocks take the width of the loaded column: a name such as `content` would
                     // be read as a property of the block that declares one.
                     sourceComponent: Column {
@@ -355,7 +378,7 @@ Rectangle {
 
             Loader {
                 id: carriedDock
-                active: dockArea.carried && root.made >= 2
+                active: dockArea.carried && root.made >= root.dockTurn
                 x: 16
                 y: 12
                 width: dockArea.width - 32
@@ -372,7 +395,7 @@ Rectangle {
             }
             Loader {
                 id: alone
-                active: !dockArea.carried && root.made >= 2
+                active: !dockArea.carried && root.made >= root.dockTurn
                 x: 20
                 y: 4
                 width: dockArea.width - 40
@@ -470,7 +493,7 @@ Rectangle {
     // The sheet, preview and questions, made last: none shows before the user asks for it.
     Loader {
         anchors.fill: parent
-        active: root.made >= 4
+        active: root.made >= root.blocks
         sourceComponent: OverlayKorvelDialogs {
             model: root.model
             routeScope: root.routeScope

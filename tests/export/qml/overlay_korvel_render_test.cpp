@@ -8,6 +8,7 @@
 #include "overlay_tasks/overlay_task.h"
 #include "support/async.h"
 #include "support/render.h"
+#include "views/ui/quick_scene.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,8 @@ class OverlayKorvelRender : public ::testing::Test {
     return QUrl::fromLocalFile(file).toString();
   }
 
-  std::unique_ptr<OverlayKorvel> make(bool productFirst, std::shared_ptr<OverlayTask> task = nullptr, Json slides = {}) {
+  std::unique_ptr<OverlayKorvel> make(bool productFirst, std::shared_ptr<OverlayTask> task = nullptr, Json slides = {},
+                                      std::shared_ptr<Json> reloads = nullptr) {
     tasks_ = std::make_shared<ShownTasks>();
     tasks_->current = std::move(task);
     OverlayKorvelInputs inputs;
@@ -86,8 +88,8 @@ class OverlayKorvelRender : public ::testing::Test {
     inputs.projectHomeLabel = "Started in Korvel account";
     inputs.photoBuilder = [this](const std::string& asset) { return photoFile(asset); };
     Json kept = inputs.slides;
-    inputs.refreshSlides = [kept]() -> Task<Json> {
-      Json copy = kept;
+    inputs.refreshSlides = [kept, reloads]() -> Task<Json> {
+      Json copy = reloads ? *reloads : kept;
       co_return copy;
     };
     inputs.saveDrafts = [kept](Json) -> Task<Json> {
@@ -167,6 +169,34 @@ TEST_F(OverlayKorvelRender, APlanRunningAndAPlanToRecover) {
   both(*recover, "plan-to-recover");
   auto recoverRows = make(false, taskOf(slides_, "waiting_connection", true));
   shoot(*recoverRows, "plan-to-recover-task-area-1180x2700", 1180, 2700);
+}
+
+// The page makes its cards over the turns after its push: every card comes with its photo's
+// content, the dock and the About section come, and cards that join the list later are made too.
+TEST_F(OverlayKorvelRender, EveryCardIsMadeAlsoWhenTheListGrows) {
+  auto reloads = std::make_shared<Json>(Json::array({slides_[0], slides_[1]}));
+  auto screen = make(false, nullptr, *reloads, reloads);
+  testing::QuickScene scene("OverlayKorvelPage {}", QSize(1180, 2700));
+  scene.root->setProperty("model", QVariant::fromValue(static_cast<QObject*>(screen.get())));
+  const auto card = [&](const Json& slide) {
+    return scene.item(QStringLiteral("overlay-photo-") + QString::fromStdString(text(slide, "id")));
+  };
+  EXPECT_TRUE(testing::spinUntil([&] {
+    return card(slides_[0]) && card(slides_[1]) && scene.item(QStringLiteral("export-overlay-images")) &&
+           scene.item(QStringLiteral("overlay-about"));
+  })) << "the page was not made whole";
+
+  *reloads = slides_;
+  testing::runTask(screen->refreshSavedDrafts());
+  ASSERT_EQ(screen->cards().size(), int(slides_.size()));
+  EXPECT_TRUE(testing::spinUntil([&] {
+    for (const Json& slide : slides_)
+      if (!card(slide)) return false;
+    return true;
+  })) << "the cards that joined the list were not made";
+  QQuickItem* last = card(slides_.back());
+  ASSERT_NE(last, nullptr);
+  EXPECT_GT(last->height(), last->width()) << "the last card shows no photo";
 }
 
 TEST_F(OverlayKorvelRender, TheSheetThePreviewAndTheQuestions) {
