@@ -163,6 +163,14 @@ DashboardModel::~DashboardModel() { dispose(); }
 void DashboardModel::rebuild() {
   ++rebuilds_;
   Q_EMIT changed();
+  // The profile's photo count follows the list in a turn of its own, not in the turn that shows it.
+  if (f_.projects && f_.projects != f_.photoCountSource && !f_.photoCountQueued) {
+    f_.photoCountQueued = true;
+    QTimer::singleShot(0, this, [this] {
+      f_.photoCountQueued = false;
+      if (f_.projects) korvelPhotoCount();
+    });
+  }
   if (hosted()) {
     QPointer<DashboardModel> self(this);
     QTimer::singleShot(0, this, [self] {

@@ -33,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korvel {
@@ -184,6 +185,9 @@ struct DashboardFields {
   bool showTiktokStats = false;
   ProjectList photoCountSource;
   int photoCount = 0;
+  // Each record's exportable photos, by the record (held, so that its address is not reused).
+  std::unordered_map<const Json*, std::pair<ProjectRef, int>> recordPhotos;
+  bool photoCountQueued = false;
   std::optional<std::string> tiktokHandle, tiktokAvatarUrl, tiktokBio;
   bool tiktokVerified = false;
   std::optional<std::int64_t> tiktokFollowers, tiktokFollowing, tiktokLikes;

@@ -309,12 +309,24 @@ void ProfileChoiceSheet::choose(const QString& value) {
 int DashboardModel::korvelPhotoCount() {
   if (f_.projects == f_.photoCountSource) return f_.photoCount;
   f_.photoCountSource = f_.projects;
+  // Records are never changed in place: a new list counts only the records it brings.
+  std::unordered_map<const Json*, std::pair<ProjectRef, int>> counted;
+  counted.reserve(f_.projects->size());
   int count = 0;
   for (const ProjectRef& project : *f_.projects) {
-    for (const Json& slide : arr(field(*project, "slides"))) {
-      if (canExportSlide(slide)) ++count;
+    auto known = f_.recordPhotos.find(project.get());
+    int photos = 0;
+    if (known != f_.recordPhotos.end()) {
+      photos = known->second.second;
+    } else {
+      for (const Json& slide : arr(field(*project, "slides"))) {
+        if (canExportSlide(slide)) ++photos;
+      }
     }
+    counted.emplace(project.get(), std::pair<ProjectRef, int>(project, photos));
+    count += photos;
   }
+  f_.recordPhotos = std::move(counted);
   f_.photoCount = count;
   return count;
 }

@@ -44,27 +44,53 @@ ProfilePageView::ProfilePageView(DashboardModel* model, std::function<double()> 
   connect(model, &DashboardModel::changed, this, &ProfilePageView::followDashboard);
   // A sub-tab or more rows change this page alone.
   connect(model, &DashboardModel::profileViewChanged, this, &ProfilePageView::followView);
-  connect(model, &DashboardModel::profilePreviewProgressChanged, this, &ProfilePageView::progressChanged);
+  connect(model, &DashboardModel::profilePreviewProgressChanged, this, [this] {
+    if (onScreen()) Q_EMIT progressChanged();
+    else stale_ = true;
+  });
   connect(model, &DashboardModel::pageChanged, this, &ProfilePageView::followPage);
   followDashboard();
 }
 
+bool ProfilePageView::onScreen() const { return model_ && model_->profileShown() && !model_->fields().section; }
+
+// The page keeps its items while a section covers it; covered, or on another tab, it tells
+// nothing, and tells what changed meanwhile as it shows again.
 void ProfilePageView::followPage() {
-  const bool shown = model_ && model_->profileShown();
-  if (shown != std::exchange(pageShown_, shown)) followDashboard();
+  const bool shown = onScreen();
+  if (shown == std::exchange(pageShown_, shown)) return;
+  if (!shown || !stale_) return;
+  followDashboard();
+  Q_EMIT progressChanged();
 }
 
 void ProfilePageView::followDashboard() {
-  pageShown_ = model_ && model_->profileShown();
-  // Hidden rows wait: the grid follows again when it is shown, which is a change of its own.
-  if (model_ && model_->profileShown() && tab() == 0) grid_->show(makeRows());
+  pageShown_ = onScreen();
+  if (!pageShown_) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
+  if (tab() == 0) grid_->show(makeRows());
   Q_EMIT changed();
   Q_EMIT viewChanged();
 }
 
 void ProfilePageView::followView() {
-  if (model_ && model_->profileShown() && tab() == 0) grid_->show(makeRows());
+  if (!onScreen()) {
+    stale_ = true;
+    return;
+  }
+  if (tab() == 0) grid_->show(makeRows());
   Q_EMIT viewChanged();
+}
+
+void ProfilePageView::widthChanged() {
+  if (!onScreen()) {
+    stale_ = true;
+    return;
+  }
+  Q_EMIT changed();
 }
 
 void ProfileGridRow::setCells(const QVariantList& cells) {

@@ -129,7 +129,7 @@ class ProfilePageView final : public QObject {
   Q_INVOKABLE void activate(const QString& key);
   Q_INVOKABLE void createSlideshow();
   // The window's width changed (the layout may switch between compact and wide).
-  void widthChanged() { Q_EMIT changed(); }
+  void widthChanged();
 
  Q_SIGNALS:
   void changed();
@@ -146,6 +146,8 @@ class ProfilePageView final : public QObject {
   ProjectRef projectById(const QString& id) const;
   QVariantMap tile(const ProjectRef& project, bool pinned) const;
   std::vector<QVariantList> makeRows() const;
+  // The tab shown with no section over it.
+  bool onScreen() const;
   void followDashboard();
   // The sub-tab or the number of grid rows moved.
   void followView();
@@ -154,6 +156,8 @@ class ProfilePageView final : public QObject {
 
   QPointer<DashboardModel> model_;
   bool pageShown_ = false;
+  // Something changed while the page was not on screen.
+  bool stale_ = true;
   std::function<double()> width_;
   mutable Snapshot snapshot_;
   ProfileGridRows* grid_;

@@ -636,6 +636,46 @@ TEST_F(DashboardProfileTest, AGridChangedWhileHiddenIsCurrentWhenItsTabComesBack
   EXPECT_EQ(grid.rowCount(), 3) << "the removal shows too";
 }
 
+// The page keeps its items while another page covers it (a section of its own, the Photo library
+// it opens): covered it tells nothing, and back it tells what changed meanwhile, its grid and the
+// header's counts current.
+TEST_F(DashboardProfileTest, ACoveredPageTellsNothingAndShowsWhatChangedOnItsReturn) {
+  Json list = Json::array();
+  for (int i = 0; i < 4; ++i) list.push_back(record("e" + std::to_string(i), 100 - i, true));
+  DashboardModel& m = open(list);
+  ProfilePageView& p = page();
+  ProfileGridRows& grid = *p.grid();
+  int told = 0;
+  QObject::connect(&p, &ProfilePageView::changed, [&] { ++told; });
+  QObject::connect(&p, &ProfilePageView::viewChanged, [&] { ++told; });
+  const auto photos = [&] { return p.header()["stats"].toList()[1].toMap()["value"].toString(); };
+  const auto name = [&](int row, int column) { return grid.at(row)->cells()[column].toMap()["name"].toString(); };
+  ASSERT_EQ(photos(), "4");
+
+  m.openSection(QStringLiteral("Drafts"));
+  testing::processEvents();
+  m.closeSection();
+  testing::processEvents();
+  EXPECT_EQ(told, 0) << "nothing changed while the section covered the page";
+
+  m.openSection(QStringLiteral("Photos"));
+  testing::processEvents();
+  list[1]["name"] = "Renamed";
+  list[2]["slides"].push_back({{"id", "s2"}, {"asset", "y.png"}});
+  list.erase(list.begin() + 3);
+  reply = list;
+  runTask(m.refresh(false));
+  testing::processEvents();
+  EXPECT_EQ(told, 0) << "covered by the Photo library";
+  EXPECT_EQ(name(0, 2), "Slideshow e1") << "the covered grid waits";
+  m.selectTab(4);
+  testing::processEvents();
+  EXPECT_GT(told, 0);
+  EXPECT_EQ(name(0, 2), "Renamed");
+  EXPECT_EQ(grid.at(1)->cells()[1].toMap()["kind"].toString(), "empty") << "the removal shows";
+  EXPECT_EQ(photos(), "4") << "a photo added, a slideshow of one photo gone";
+}
+
 // The page's grid keeps its rows: a changed slideshow remakes the cells of its row alone, more rows
 // come in at the end, a sub-tab switch rebuilds no dashboard, and a removal moves the later tiles up.
 TEST_F(DashboardProfileTest, GridRowsAreKeptAndOnlyAChangedRowTellsItsChange) {

@@ -57,7 +57,7 @@ TEST(AppProfile, DemoProfileTabWalk) {
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Maya Lin") != nullptr; })) << "the sample header";
   EXPECT_TRUE(app.showing("@mayafinds"));
   ASSERT_TRUE(app.runUntil([&] { return app.namedFrom("profile-pin-") != nullptr; })) << "the sample pins";
-  EXPECT_TRUE(app.named("profile-drafts-folder")) << "the grid starts with the drafts folder";
+  EXPECT_TRUE(app.runUntil([&] { return app.named("profile-drafts-folder") != nullptr; })) << "the grid starts with the drafts folder";
   ASSERT_TRUE(app.runUntil([&] { return app.pinnedBadge() != nullptr; }));
   app.save("slideshows");
 

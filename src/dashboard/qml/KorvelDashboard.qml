@@ -360,8 +360,13 @@ Rectangle {
             id: profilePage
             objectName: "profilePage"
             readonly property bool shown: root.ready && root.view.tab === 4 && root.view.section === ""
+            // The page stays bound once shown: while another page covers it (its sections, the
+            // Photo library it opens, another tab) it tells nothing, and coming back makes none of
+            // its items again.
+            property bool opened: false
+            onShownChanged: if (shown) opened = true
             visible: shown && !openingPreview.visible
-            view: shown ? root.view : null
+            view: root.ready && (shown || opened) ? root.view : null
             layoutControl: root.layoutControl
             overlaySettings: root.overlaySettings
             editorTile: root.editorTile

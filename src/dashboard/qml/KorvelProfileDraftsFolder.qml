@@ -19,6 +19,7 @@ Rectangle {
         visible: root.folder.cover !== undefined && root.folder.cover.project !== undefined
         scope: root.scope
         project: visible ? root.folder.cover.project : ""
+        decodesInFrame: false
     }
     Text {
         visible: root.folder.cover === undefined || root.folder.cover.project === undefined

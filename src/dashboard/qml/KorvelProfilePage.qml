@@ -26,7 +26,21 @@ Item {
     readonly property real inset: wide ? 0 : 20
     // The Settings rows made so far ahead of their sub-tab; none while the page is hidden.
     property int settingsMade: 0
-    onReadyChanged: if (!ready) settingsMade = 0
+    // The page's blocks are made over the turns after it shows, one a turn, top first: the
+    // header, the pinned row, the sub-tabs, then a grid row a turn; once made they stay while the
+    // page holds its view.
+    property int made: 0
+    readonly property int blockCount: ready && visible ? 3 + gridRows.count : 0
+    function makeNext() {
+        if (made >= blockCount) return
+        made += 1
+        if (made < blockCount) Qt.callLater(root.makeNext)
+    }
+    onBlockCountChanged: if (made < blockCount) Qt.callLater(root.makeNext)
+    onReadyChanged: if (!ready) {
+        settingsMade = 0
+        made = 0
+    }
     Timer {
         interval: 16
         repeat: true
@@ -61,7 +75,7 @@ Item {
                     visible: root.wide
                     y: 4
                     width: parent.width
-                    profile: root.profile
+                    profile: root.wide && root.made > 0 ? root.profile : null
                 }
                 CreatorProfileHeader {
                     id: compactHeader
@@ -70,9 +84,10 @@ Item {
                     x: root.inset
                     y: 4
                     width: parent.width - 2 * root.inset
-                    header: root.ready ? root.profile.header : ({})
-                    columns: root.ready ? root.profile.statColumns(width - avatarSize - 16, 1) : ({ gap: 14, widths: [] })
-                    avatarSize: root.ready ? root.profile.avatarDiameter(width, 1) : 98
+                    readonly property bool due: root.ready && !root.wide && root.made > 0
+                    header: due ? root.profile.header : ({})
+                    columns: due ? root.profile.statColumns(width - avatarSize - 16, 1) : ({ gap: 14, widths: [] })
+                    avatarSize: due ? root.profile.avatarDiameter(width, 1) : 98
                     onAvatarTapped: root.profile.editProfile()
                     onAvatarHeld: root.profile.editProfile()
                     onAvatarError: root.profile.avatarFailed()
@@ -97,7 +112,7 @@ Item {
                 spacing: layout.spacing !== undefined ? layout.spacing : 10
                 clip: true
                 interactive: contentWidth > width
-                model: root.ready ? root.profile.pins : []
+                model: root.ready && root.made > 1 ? root.profile.pins : []
                 delegate: Item {
                     id: pin
                     required property var modelData
@@ -127,6 +142,7 @@ Item {
                                 scope: root.ready ? root.profile.scope : ""
                                 project: pin.modelData.cover.project !== undefined ? pin.modelData.cover.project : ""
                                 retryDelay: 1000
+                                decodesInFrame: false
                             }
                             KorvelRoundMask {
                                 anchors.fill: parent
@@ -178,7 +194,7 @@ Item {
                 Row {
                     anchors.fill: parent
                     Repeater {
-                        model: root.ready ? root.profile.tabs : []
+                        model: root.ready && root.made > 2 ? root.profile.tabs : []
                         delegate: Item {
                             id: tabButton
                             required property var modelData
@@ -249,16 +265,19 @@ Item {
                 // when they change, and a hidden grid keeps its rows for when it is shown again. A
                 // row makes its cells once it comes within a screen of the view, and keeps them.
                 Repeater {
+                    id: gridRows
                     model: root.ready ? root.profile.grid : null
                     delegate: Row {
                         id: gridRow
                         required property var cellRow
+                        required property int index
                         readonly property real cell: (slideshows.width - 6) / 3
                         readonly property real rowTop: page.y + slideshows.y + y
                         readonly property bool near: rowTop < list.contentY + 2 * list.height && rowTop + height > list.contentY - list.height
+                        readonly property bool due: near && index < root.made - 3
                         property bool reached: false
-                        onNearChanged: if (near) reached = true
-                        Component.onCompleted: if (near) reached = true
+                        onDueChanged: if (due) reached = true
+                        Component.onCompleted: if (due) reached = true
                         width: slideshows.width
                         height: cell * 4 / 3
                         spacing: 3
@@ -294,6 +313,7 @@ Item {
                                         tile: cell.modelData
                                         scope: root.ready ? root.profile.scope : ""
                                         enabled: false
+                                        decodesInFrame: false
                                         onCoverLoading: delta => {
                                             const counter = root.profile !== null ? root.profile : root.counter
                                             if (counter !== null) counter.coverLoading(delta)
