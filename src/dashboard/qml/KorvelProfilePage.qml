@@ -34,9 +34,14 @@ Item {
     function makeNext() {
         if (made >= blockCount) return
         made += 1
-        if (made < blockCount) Qt.callLater(root.makeNext)
+        if (made < blockCount) nextBlock.start()
     }
-    onBlockCountChanged: if (made < blockCount) Qt.callLater(root.makeNext)
+    onBlockCountChanged: if (made < blockCount) nextBlock.start()
+    Timer {
+        id: nextBlock
+        interval: 0
+        onTriggered: root.makeNext()
+    }
     onReadyChanged: if (!ready) {
         settingsMade = 0
         made = 0
