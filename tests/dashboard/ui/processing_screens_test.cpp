@@ -187,6 +187,67 @@ TEST_F(ProcessingScreens, AReusedCardShowsItsNewRowWithItsStripWhereThatRowLeftI
   }
 }
 
+// The picture's model of a photo's view, through the items it was made under.
+SlideThumbnailModel* pictureOf(QQuickItem* item) {
+  if (auto* model = item->findChild<SlideThumbnailModel*>(QString(), Qt::FindDirectChildrenOnly)) return model;
+  for (QQuickItem* child : item->childItems())
+    if (SlideThumbnailModel* model = pictureOf(child)) return model;
+  return nullptr;
+}
+
+// The visible items under `item`, each by its type, name, place, size and text, in the order drawn.
+QStringList drawnItems(QQuickItem* item, QQuickItem* page) {
+  QStringList out;
+  if (!item->isVisible()) return out;
+  const QPointF at = item->mapToItem(page, QPointF(0, 0));
+  out << QStringLiteral("%1 %2 %3,%4 %5x%6 %7")
+             .arg(QString::fromLatin1(item->metaObject()->className()).section(QLatin1Char('_'), 0, 0), item->objectName())
+             .arg(at.x())
+             .arg(at.y())
+             .arg(item->width())
+             .arg(item->height())
+             .arg(item->property("text").toString());
+  for (QQuickItem* child : item->childItems()) out << drawnItems(child, page);
+  return out;
+}
+
+// Cards made a part a turn end as the cards made at once: every title, photo, picture and
+// button in its place.
+TEST_F(ProcessingScreens, CardsMadeOverManyTurnsEndAsCardsMadeAtOnce) {
+  constexpr int kSlideshows = 6, kPhotos = 4;
+  Json list = Json::array();
+  for (int i = 0; i < kSlideshows; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, kPhotos));
+  list[1]["slides"][2]["status"] = "running";
+  reply = list;
+  start();
+  runTask(model->refresh());
+  processEvents();
+  model->openSection("Processing");
+  DashboardView view(model.get());
+  const QByteArray page = "KorvelProcessingPage { objectName: \"page\"; reducedMotion: true; scope: \"s\" }";
+  const auto shown = [&](bool atOnce) {
+    QuickScene scene(page, QSize(420, 900));
+    QObject* builds = scene.root->findChild<QObject*>(QStringLiteral("processing-builds"));
+    EXPECT_TRUE(builds);
+    if (!builds) return QStringList();
+    if (!atOnce) builds->setProperty("sliceMs", 0);  // a part a turn
+    givePage(scene, view, kSlideshows);
+    if (atOnce) QMetaObject::invokeMethod(builds, "finish");
+    EXPECT_TRUE(spinUntil([&] { return builds->property("idle").toBool(); }));
+    scene.frames(2);
+    QStringList cards;
+    for (QQuickItem* card : scene.root->property("contentItem").value<QQuickItem*>()->childItems())
+      if (card->property("cardId").isValid()) cards << drawnItems(card, scene.root.get());
+    return cards;
+  };
+  const QStringList whole = shown(true);
+  EXPECT_GT(whole.filter(QStringLiteral("progress-thumb-")).size(), kPhotos * 2);
+  EXPECT_GT(whole.filter(QStringLiteral("SlideThumbnail ")).size(), kPhotos * 2);
+  const QStringList inTurns = shown(false);
+  ASSERT_EQ(inTurns.size(), whole.size());
+  for (qsizetype i = 0; i < whole.size(); ++i) ASSERT_EQ(inTurns[i].toStdString(), whole[i].toStdString()) << i;
+}
+
 // Scrolled with its photos in the store's memory, each photo of every card on screen shows its own
 // slideshow's picture in the very frame the scroll is drawn in (no turn of the event loop between):
 // a card handed another row never shows the photos of the row it showed before, nor a photo of
@@ -253,7 +314,7 @@ TEST_F(ProcessingScreens, AReusedCardsPhotosShowTheirOwnRowsPicturesInTheFrameOf
         const QPointF centre = thumb->mapToItem(page, QPointF(thumb->width() / 2, thumb->height() / 2));
         const QPointF inStrip = thumb->mapToItem(strip, QPointF(thumb->width() / 2, thumb->height() / 2));
         if (!screen.contains(centre) || inStrip.x() < 0 || inStrip.x() >= strip->width()) continue;
-        auto* preview = thumb->findChild<SlideThumbnailModel*>();
+        auto* preview = pictureOf(thumb);
         ASSERT_TRUE(preview);
         EXPECT_TRUE(preview->photo().contains(QStringLiteral("\"%1\",\"%1-s%2\"").arg(id).arg(i)))
             << "photo " << i << " looked up " << preview->photo().toStdString();
