@@ -277,9 +277,11 @@ Task<> ExportPreparer::prepare(std::shared_ptr<ExportPreparer> self, std::string
   if (!self->valid(key, scope, generation)) co_return;
   QString part;
   QString png;
+  QString folder;
+  std::shared_ptr<SharedOperation<QString>> session;
   try {
-    auto session = self->sessionDirectory();
-    const QString folder = co_await session->wait();
+    session = self->sessionDirectory();
+    folder = co_await session->wait();
     if (!self->valid(key, scope, generation) || !self->idle()) {
       self->attempted_.erase(key);
       co_return;
@@ -315,6 +317,12 @@ Task<> ExportPreparer::prepare(std::shared_ptr<ExportPreparer> self, std::string
   } catch (...) {
     if (!part.isEmpty()) self->removeFileLater(part);
     if (!png.isEmpty()) self->removeFileLater(png);
+    // The session folder went away under us (another process swept it as old): every later write
+    // would fail in it too, so the next render makes a fresh one and this slide is tried again.
+    if (!folder.isEmpty() && self->session_ == session && !QFileInfo(folder).isDir()) {
+      self->session_.reset();
+      self->attempted_.erase(key);
+    }
   }
 }
 

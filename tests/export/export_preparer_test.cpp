@@ -303,6 +303,28 @@ TEST_F(ExportPreparerTest, ANewSessionSweepsOnlyOldSessionFolders) {
   EXPECT_EQ(left.size(), 4);  // the three kept and the new session
 }
 
+// Another process's sweep of old sessions can take this one's folder: the slides after it are
+// prepared in a fresh session instead of failing for good.
+TEST_F(ExportPreparerTest, ASessionFolderSweptAwayGivesWayToAFreshOne) {
+  auto preparer = make();
+  const Json a = slide("a");
+  const Json b = slide("b");
+  preparer->update(list({a}));
+  step(750ms);
+  ASSERT_EQ(preparer->preparedCount(), 1u);
+  const QString swept = sessions().value(0);
+  ASSERT_TRUE(QDir(root() + "/" + swept).removeRecursively());
+
+  preparer->update(list({a, b}));
+  EXPECT_TRUE(waitUntil([&] {
+    step(750ms);
+    return read(b).has_value();
+  }));
+  EXPECT_EQ(sessions().size(), 1);
+  EXPECT_NE(sessions().value(0), swept);
+  testing::runTask(preparer->dispose());
+}
+
 TEST_F(ExportPreparerTest, ReadsNothingForAnAlteredFileOrADifferentSlideRecord) {
   struct Case {
     const char* name;
