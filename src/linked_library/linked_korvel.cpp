@@ -70,6 +70,12 @@ std::shared_ptr<PreferenceStore> LinkedKorvel::openedPreferences() {
 }
 
 void LinkedKorvel::notify() {
+  if (disposed) return;
+  ++shownChanges;
+  Q_EMIT changed();
+}
+
+void LinkedKorvel::notifyQuietly() {
   if (!disposed) Q_EMIT changed();
 }
 

@@ -226,6 +226,7 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   int remoteOperations = 0;
   std::int64_t libraryRevision = 0;
   std::int64_t mutations = 0;
+  std::int64_t shownChanges = 0;
   std::optional<Completer<void>> processingRefresh;
   std::int64_t progressCursor = 0;
   std::optional<Duration> lastProgressPass;
@@ -250,8 +251,12 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   void pause();
   void resume();
   void dispose();
-  // Tells the listeners, unless disposed.
+  // Tells the listeners, unless disposed; `shownChanges` moves with it: what a read of the library
+  // shows may have changed.
   void notify();
+  // Tells the listeners of a flip that no read of the library shows (a sync run starting, or ending
+  // with the peers and the projects as they were): `shownChanges` stays.
+  void notifyQuietly();
 
   // ---- The in-process entry ----
   bool handles(const std::string& path) const override;

@@ -79,6 +79,18 @@ Task<std::vector<Json>> readCatalog(std::shared_ptr<KorvelApi> api) {
   co_return maps(std::move(reply));
 }
 
+// What the peers show of themselves to a read of the library: a run that leaves this, the projects
+// and the status line as they were changed nothing a reader sees.
+std::string peersSeen(const LinkedKorvel& library) {
+  std::string out;
+  for (const auto& p : library.peers) {
+    out += p->configuredId + '\x1f' + p->name + '\x1f' + (p->nas ? '1' : '0') + (p->online ? '1' : '0') +
+           (p->settingsPending ? '1' : '0') + '\x1f' + p->issue.value_or("") + '\x1f' + p->syncIssue.value_or("") +
+           '\x1f' + std::to_string(p->catalog.generation()) + '\x1e';
+  }
+  return out;
+}
+
 }  // namespace
 
 bool OrderedIds::contains(const std::string& id) const {
@@ -168,8 +180,12 @@ Task<> LinkedKorvel::synchronize(bool force) {
 
 Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, Completer<void> done) {
   self->syncing = true;
+  const std::optional<std::string> errorBefore = std::move(self->lastSyncError);
   self->lastSyncError.reset();
-  self->notify();
+  self->notifyQuietly();
+  const std::string peersBefore = peersSeen(*self);
+  const std::string statusBefore = self->syncStatus;
+  const LibraryReadScope scopeBefore = self->libraryReadScope();
   const Duration started = appClock().monotonic();
   auto run = std::make_shared<SyncRun>();
   run->force = force;
@@ -285,7 +301,11 @@ Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, C
   self->syncing = false;
   self->syncRun.reset();
   done.complete();
-  self->notify();
+  const bool moved = run->changed || run->incomplete || !run->deletionNotes.empty() || self->lastSyncError ||
+                     errorBefore || self->syncStatus != statusBefore || peersSeen(*self) != peersBefore ||
+                     !(self->libraryReadScope() == scopeBefore);
+  if (moved) self->notify();
+  else self->notifyQuietly();
   if (self->syncAgain && self->active && !self->disposed) {
     self->syncAgain = false;
     self->schedule();

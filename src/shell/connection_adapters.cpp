@@ -50,9 +50,7 @@ std::shared_ptr<LinkedLibrary> MobileKorvelBackend::makeLinked(std::shared_ptr<K
 
 // ---- LinkedKorvelLibrary ----
 
-LinkedKorvelLibrary::LinkedKorvelLibrary(std::shared_ptr<LinkedKorvel> library) : library_(std::move(library)) {
-  listening_.push_back(QObject::connect(library_.get(), &LinkedKorvel::changed, [this] { ++changes_; }));
-}
+LinkedKorvelLibrary::LinkedKorvelLibrary(std::shared_ptr<LinkedKorvel> library) : library_(std::move(library)) {}
 
 LinkedKorvelLibrary::~LinkedKorvelLibrary() {
   for (const auto& c : listening_) QObject::disconnect(c);

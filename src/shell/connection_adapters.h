@@ -71,13 +71,12 @@ class LinkedKorvelLibrary final : public LinkedLibrary {
   void listen(std::function<void()> changed) override;
   void dispose() override;
   std::optional<QString> projectConnectionWarning(const Json& project) const override;
-  int changeCount() const override { return changes_; }
+  int changeCount() const override { return int(library_->shownChanges); }
   std::shared_ptr<LinkedKorvel> korvel() const override { return library_; }
 
  private:
   std::shared_ptr<LinkedKorvel> library_;
   std::vector<QMetaObject::Connection> listening_;
-  int changes_ = 0;
 };
 
 }  // namespace korvel

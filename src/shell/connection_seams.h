@@ -68,7 +68,7 @@ class LinkedLibrary {
   virtual void dispose() = 0;
   // The warning a project card shows about the processor or the home of its work.
   virtual std::optional<QString> projectConnectionWarning(const Json&) const { return std::nullopt; }
-  // Grows with every change the library reports; the dashboard refreshes on it.
+  // Grows with every change a read of the library may show (not a sync run's own flips); the dashboard refreshes on it.
   virtual int changeCount() const { return 0; }
   // The unified library itself, for the processing panel; none for a stand-in.
   virtual std::shared_ptr<LinkedKorvel> korvel() const { return nullptr; }

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace korvel {
 namespace {
 
@@ -337,6 +339,55 @@ TEST(SyncInterrupted, AnInterruptedExchangeIsNotASyncedPeer) {
   EXPECT_EQ(mac->syncFailures, 2);
   EXPECT_EQ(mac->nextSyncAt, due);
   EXPECT_FALSE(f.library->syncStatus.starts_with("Up to date")) << f.library->syncStatus;
+}
+
+// The home refreshes its list of 1,000 projects on what the library says a read may show: a run
+// that found the peers and the projects as they were moves nothing, though its listeners hear it
+// start and end.
+TEST(SyncReaders, OnlyARunThatChangedWhatAReadShowsCountsForReaders) {
+  struct Case {
+    const char* name;
+    std::function<void(LibrarySyncFixture&, LoopbackKorvelPeer&)> before;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"no peers", [](LibrarySyncFixture&, LoopbackKorvelPeer&) {}, false},
+      {"a peer waiting out its back-off",
+       [](LibrarySyncFixture& f, LoopbackKorvelPeer& server) {
+         auto mac = f.addPeer(server);
+         f.advance(150ms);
+         mac->nextSyncAt = f.clock.monotonic() + 1h;
+         runTask(f.library->synchronize());  // the run that finds it waiting
+       },
+       false},
+      {"a peer's check fails",
+       [](LibrarySyncFixture& f, LoopbackKorvelPeer& server) {
+         f.addPeer(server);
+         f.advance(150ms);
+         server.inject("GET", "/config", LoopbackKorvelPeer::Injection::failing(500));
+         f.library->peers.front()->lastVerified.reset();
+       },
+       true},
+      {"a new device project goes to the peer",
+       [](LibrarySyncFixture& f, LoopbackKorvelPeer& server) {
+         f.addPeer(server);
+         f.advance(150ms);
+         f.addDeviceProject("p1", "One", {photoPng(Qt::red)});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LibrarySyncFixture f;
+    LoopbackKorvelPeer server;
+    runTask(f.library->synchronize());
+    c.before(f, server);
+    const std::int64_t shown = f.library->shownChanges;
+    QSignalSpy told(f.library.get(), &LinkedKorvel::changed);
+    runTask(f.library->synchronize());
+    EXPECT_GE(told.count(), 2) << "its start and its end are told";
+    EXPECT_EQ(f.library->shownChanges != shown, c.moved) << f.library->syncStatus;
+  }
 }
 
 }  // namespace
