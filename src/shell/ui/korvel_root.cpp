@@ -361,6 +361,9 @@ Task<> KorvelRootState::followLoad(QPointer<KorvelRootState> self, KorvelHome* h
   }
   if (!self || self->home_ != home) co_return;
   self->loaded_ = true;
+  // The build shows nothing while the saved setup is restored: its end is a change of what it
+  // shows, whether or not the home's state changes after it.
+  self->rebuild();
   Q_EMIT self->homeChanged();
 }
 
