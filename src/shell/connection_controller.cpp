@@ -369,12 +369,17 @@ Task<bool> HomeConnectionController::connection(bool silent) {
       if (context_.configuredImageProviders) providers = context_.configuredImageProviders(reply);
       const bool clearAny = !silent;
       const bool clearConnectivity = silent && connectivityFailure(state().error);
-      changeState([&](HomeState& s) {
-        s.config = reply;
-        if (s.projectId.isEmpty() && providers.size() == 1) s.imageProvider = providers.front();
-        s.connected = true;
-        if (clearAny || clearConnectivity) s.error.clear();
-      });
+      const HomeState& was = state();
+      const bool provider = was.projectId.isEmpty() && providers.size() == 1 && was.imageProvider != providers.front();
+      // A check that finds everything as it was (the periodic reconnection's) is no change of the home.
+      if (!was.connected || provider || ((clearAny || clearConnectivity) && !was.error.isEmpty()) || was.config != reply) {
+        changeState([&](HomeState& s) {
+          s.config = reply;
+          if (s.projectId.isEmpty() && providers.size() == 1) s.imageProvider = providers.front();
+          s.connected = true;
+          if (clearAny || clearConnectivity) s.error.clear();
+        });
+      }
     }
     if (home_ && home_->batchQueue()) home_->batchQueue()->run();
     if (home_ && home_->overlayTasks()) home_->overlayTasks()->resume();

@@ -84,10 +84,8 @@ Task<> HomeConnectionController::reconnectRun() {
     const QString text = QStringLiteral("Sync paused: ") + failureText(failure) + QStringLiteral(". Device copies remain available.");
     changeState([&text](HomeState& s) { s.syncStatus = text; });
   }
-  if (run == reconnectRun_ && reconnecting_) {
-    reconnecting_ = false;
-    if (mounted()) changeState([](HomeState&) {});
-  }
+  // Nothing the home shows reads the flag: its end is no change of the home.
+  if (run == reconnectRun_ && reconnecting_) reconnecting_ = false;
 }
 
 void HomeConnectionController::endReconnection() {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace korvel {
 namespace {
 
@@ -255,6 +257,46 @@ TEST(ConnectionCheck, ASecondCheckDuringTheFirstReturnsFalse) {
   hook.gate->complete();
   ASSERT_TRUE(first.waitDone());
   EXPECT_TRUE(first.value());
+}
+
+// The periodic reconnection checks again every 12 seconds: a check that finds the home as it was
+// is no change of it (each change rebuilds the home's views), one that finds something new is.
+TEST(ConnectionCheck, ACheckChangesTheHomeOnlyWhenItFoundSomethingNew) {
+  ConnectionFixture f;
+  f.withDevice = false;
+  f.make(HomeSessionKind::none);
+  ConfigHook hook;
+  hook.install(*f.controller->api(), f.clock);
+  f.controller->api()->token = "t";
+  Json config = Json{{"server_id", "srv-1"}};
+  hook.reply = config;  // the hook hands its reply over: it is given again before each check
+  ASSERT_TRUE(runTask(f.controller->connection(true)));
+  int changes = 0;
+  QObject::connect(f.home.get(), &KorvelHome::stateChanged, [&changes] { ++changes; });
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    bool silent;
+    bool changed;
+  };
+  const std::vector<Step> steps = {
+      {"the same config", [] {}, true, false},
+      {"a new config", [&] { config["server_id"] = "srv-2"; }, true, true},
+      {"an error a loud check clears", [&] { f.home->changeState([](HomeState& s) { s.error = "Project not found."; }); }, false, true},
+      {"disconnected before", [&] { f.home->changeState([](HomeState& s) { s.connected = false; }); }, true, true},
+      {"the same again", [] {}, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    hook.reply = config;
+    changes = 0;
+    ASSERT_TRUE(runTask(f.controller->connection(step.silent)));
+    EXPECT_EQ(changes > 0, step.changed);
+    EXPECT_TRUE(f.home->state().connected);
+    EXPECT_EQ(f.home->state().config, config);
+    EXPECT_TRUE(f.home->state().error.isEmpty());
+  }
 }
 
 TEST(ConnectionCheck, FailureAndSilentSuccess) {
