@@ -12,6 +12,8 @@
 #include "support/render.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -259,6 +261,48 @@ TEST_F(MainWindowTest, OpenShowsTheAccountPageOrSaysTheBrowserFailed) {
   QString message;
   EXPECT_EQ(errorCode("korvel/cloud_account", "open", {}, &message), "browser");
   EXPECT_EQ(message, "Unable to open browser");
+}
+
+// What the App makes asynchronously (here a Loader of two thousand rows) is made over the turns of
+// the window's loop: still loading in the turn that asks, then whole, with nothing else (no frame,
+// no input) driving the loop.
+constexpr const char* kSlowLoader = R"(
+import QtQuick
+Loader {
+    asynchronous: true
+    sourceComponent: Column { Repeater { model: 2000; Rectangle { width: 2; height: 1 } } }
+})";
+enum LoaderStatus { loaderReady = 1, loaderLoading = 2 };
+
+QObject* makeSlowLoader(QQmlEngine* engine) {
+  QQmlComponent component(engine);
+  component.setData(kSlowLoader, QUrl());
+  QObject* loader = component.create();
+  EXPECT_NE(loader, nullptr) << qPrintable(component.errorString());
+  return loader;
+}
+
+TEST_F(MainWindowTest, AsynchronousContentIsMadeOverTurnsAndEndsWhole) {
+  std::unique_ptr<QObject> loader(makeSlowLoader(window->engine()->qmlEngine()));
+  ASSERT_TRUE(loader);
+  EXPECT_EQ(loader->property("status").toInt(), loaderLoading);
+  EXPECT_EQ(loader->property("item").value<QObject*>(), nullptr);
+  ASSERT_TRUE(testing::spinUntil([&] { return loader->property("status").toInt() == loaderReady; }, 30000));
+  auto* column = loader->property("item").value<QQuickItem*>();
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->childItems().size(), 2001) << "every row and their repeater";
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowWhileContentIsStillMadeLeavesNothingBehind) {
+  testing::processEvents();
+  QQuickItem* root = window->engine()->rootItem();
+  ASSERT_NE(root, nullptr);
+  QObject* loader = makeSlowLoader(window->engine()->qmlEngine());
+  ASSERT_NE(loader, nullptr);
+  loader->setParent(root);  // goes with the App's root view, as the App's own loaders do
+  ASSERT_EQ(loader->property("status").toInt(), loaderLoading);
+  window.reset();
+  testing::processEvents();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "linking/korvel_diagnostics.h"
 #include "photos/ui/korvel_preview_provider.h"
 #include "shell/ui/device_library_hooks.h"
+#include "shell/ui/frame_incubation.h"
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/korvel_web_photo.h"
 
@@ -28,6 +29,8 @@ KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent, bool withoutAc
       messenger_(new ChannelMessenger(this)),
       withoutAccount_(withoutAccount) {
   qmlEngine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  // What the App makes asynchronously is made over the window's turns, not whole in the turn that asks.
+  if (window_) FrameIncubationController::install(qmlEngine_, this);
   // Stored project photos; whoever holds a KorvelApi adds it to the provider's connections.
   qmlEngine_->addImageProvider(QString::fromLatin1(kPhotoProviderId), new KorvelPhotoProvider());
   // Listing photos from the web.
