@@ -168,6 +168,7 @@ OverlayKorvel::OverlayKorvel(OverlayKorvelInputs inputs, OverlayKorvelServices s
   refreshTimer_ = clock_->createTimer();
   refreshTimer_->start(kOverlayRefreshInterval, true, [this] { refreshSavedDrafts(); });
   installGates();
+  toldStepLabels_ = stepLabels();
   wake();
 }
 
@@ -279,6 +280,18 @@ void OverlayKorvel::notify() {
   if (const int selected = selectedIndex(); selected != toldSelection_) {
     toldSelection_ = selected;
     Q_EMIT selectionChanged();
+  }
+  if (QStringList labels = stepLabels(); labels != toldStepLabels_) {
+    toldStepLabels_ = std::move(labels);
+    Q_EMIT stepLabelsChanged();
+  }
+  if (QVariantList rows = chooserRows(); rows != toldChooserRows_) {
+    toldChooserRows_ = std::move(rows);
+    Q_EMIT chooserRowsChanged();
+  }
+  if (QVariantMap zoomed = zoomCard(); zoomed != toldZoomCard_) {
+    toldZoomCard_ = std::move(zoomed);
+    Q_EMIT zoomCardChanged();
   }
   QVariantList now = cards();
   if (now == toldCards_) return;
@@ -599,6 +612,10 @@ Task<> OverlayKorvel::exportOn(QPointer<OverlayKorvel> self) {
   self->exporting_ = true;
   self->notify();
   try {
+    // The press's turn shows the press; the home's busy state and the chooser's page come in the next.
+    Task<> turn = self->services_.nextFrame();
+    co_await std::move(turn);
+    if (!self || !self->open_) co_return;
     Task<> exporting = self->inputs_.exportImages();
     co_await std::move(exporting);
   } catch (...) {

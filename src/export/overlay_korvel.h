@@ -102,7 +102,7 @@ class OverlayKorvel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString projectId READ projectIdText CONSTANT)
-  Q_PROPERTY(QStringList stepLabels READ stepLabels NOTIFY changed)
+  Q_PROPERTY(QStringList stepLabels READ stepLabels NOTIFY stepLabelsChanged)
   Q_PROPERTY(int stepIndex READ stepIndex CONSTANT)
   Q_PROPERTY(bool horizontal READ horizontal NOTIFY changed)
   // Told only when a card shows something else: a view handed the cards again made every card's
@@ -144,10 +144,10 @@ class OverlayKorvel : public QObject {
   Q_PROPERTY(int notesEngine READ notesEngine NOTIFY changed)
   Q_PROPERTY(int notesPhotoCount READ notesPhotoCount NOTIFY changed)
   // The chooser's rows (id, label, checked) and whether it may finish.
-  Q_PROPERTY(QVariantList chooserRows READ chooserRows NOTIFY changed)
+  Q_PROPERTY(QVariantList chooserRows READ chooserRows NOTIFY chooserRowsChanged)
   Q_PROPERTY(bool chooserCanFinish READ chooserCanFinish NOTIFY changed)
   // The zoom preview: the card shown (empty map: closed) and its title.
-  Q_PROPERTY(QVariantMap zoomCard READ zoomCard NOTIFY changed)
+  Q_PROPERTY(QVariantMap zoomCard READ zoomCard NOTIFY zoomCardChanged)
   Q_PROPERTY(QString zoomTitle READ zoomTitle NOTIFY changed)
 
  public:
@@ -275,6 +275,11 @@ class OverlayKorvel : public QObject {
   void changed();
   void cardsChanged();
   void selectionChanged();
+  // Lists and maps a view holds as script values: told only when they change, since each telling
+  // made their views again (the step bars' pills among them).
+  void stepLabelsChanged();
+  void chooserRowsChanged();
+  void zoomCardChanged();
   // The view scrolls to `offset` (clamped), then brings the card of `slideId` into view.
   void scrollRestore(double offset, const QString& slideId);
   // The view reports the offset that shows this card at the top through `rememberScroll`.
@@ -345,6 +350,9 @@ class OverlayKorvel : public QObject {
   mutable std::optional<QVariantList> cardCache_;
   QVariantList toldCards_;  // the cards as the last cardsChanged left them
   int toldSelection_ = -2;  // the selected index as the last selectionChanged left it
+  QStringList toldStepLabels_;
+  QVariantList toldChooserRows_;
+  QVariantMap toldZoomCard_;
 };
 
 }  // namespace korvel

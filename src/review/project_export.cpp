@@ -200,7 +200,9 @@ Task<bool> ProjectExport::exportOn(std::shared_ptr<ProjectExport> self, ExportOp
   if (!source.is_object()) co_return false;
   auto outcome = std::make_shared<Outcome>();
   std::function<Task<>()> work = [self, options, source, outcome]() { return body(self, options, source, outcome); };
-  Task<> acting = host.action(QString::fromUtf8(kExportBusyLabel), work);
+  // Exporting starts and, unless a choice was made, ends with the action's busy state.
+  std::function<bool()> goesOn = [outcome] { return outcome->choice.has_value(); };
+  Task<> acting = host.exportAction(QString::fromUtf8(kExportBusyLabel), work, goesOn);
   co_await std::move(acting);
   if (!outcome->choice) co_return outcome->ran;
 
@@ -235,7 +237,6 @@ Task<> ProjectExport::body(std::shared_ptr<ProjectExport> self, ExportOptions op
   // Every step reads this copy; the post text edited during the choice lands here only.
   auto snapshot = std::make_shared<Json>(cloneKorvelValue(source));
   outcome->projectId = text(*snapshot, "id");
-  host.setExporting(true);
 
   auto section = std::make_shared<PostTextSection>([self, snapshot] { editPostText(self, snapshot); });
   ExportDialogConfig config;
@@ -252,17 +253,9 @@ Task<> ProjectExport::body(std::shared_ptr<ProjectExport> self, ExportOptions op
     return host ? host->photoView(asset) : QString();
   };
   std::optional<ExportChoice> choice;
-  try {
-    Task<std::optional<ExportChoice>> choosing = chooseExport(host.navigator(), std::move(config));
-    choice = co_await std::move(choosing);
-  } catch (...) {
-    host.setExporting(false);
-    throw;
-  }
-  if (!choice) {
-    host.setExporting(false);
-    co_return;
-  }
+  Task<std::optional<ExportChoice>> choosing = chooseExport(host.navigator(), std::move(config));
+  choice = co_await std::move(choosing);
+  if (!choice) co_return;
   outcome->choice = *choice;
   if (choice->slideIds.empty()) co_return;
 

@@ -67,6 +67,10 @@ class ReviewActionsHost {
   // The busy-guarded user step: waits for the open project's approval writes first and runs
   // nothing when they could not be confirmed; a failure becomes the visible error.
   virtual Task<> action(QString label, std::function<Task<>()> body) = 0;
+  // The export's action: as action, with exporting set in the same change as busy and ended in
+  // the same change as busy (the views follow one change, not two), unless `goesOn` says the
+  // export goes on after the action (its caller ends it then).
+  virtual Task<> exportAction(QString label, std::function<Task<>()> body, std::function<bool()> goesOn) = 0;
   // An information toast while the home is shown.
   virtual void notice(const QString& message) = 0;
 

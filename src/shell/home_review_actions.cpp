@@ -197,6 +197,11 @@ Task<> HomeReviewActions::action(QString label, std::function<Task<>()> body) {
   return home_->action(std::move(label), std::move(body));
 }
 
+Task<> HomeReviewActions::exportAction(QString label, std::function<Task<>()> body, std::function<bool()> goesOn) {
+  if (!home_) return answerVoid();
+  return home_->exportAction(std::move(label), std::move(body), std::move(goesOn));
+}
+
 void HomeReviewActions::notice(const QString& message) {
   if (home_) home_->notice(message);
 }

@@ -72,6 +72,7 @@ class HomeReviewActions final : public ReviewActionsHost, public std::enable_sha
   ReviewEntryContext entryContext() const override;
   ReviewDashboardView dashboardView() const override;
   Task<> action(QString label, std::function<Task<>()> body) override;
+  Task<> exportAction(QString label, std::function<Task<>()> body, std::function<bool()> goesOn) override;
   void notice(const QString& message) override;
   std::shared_ptr<KorvelApi> api() const override;
   QString draftWorkspace() const override;

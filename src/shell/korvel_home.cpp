@@ -344,13 +344,22 @@ void KorvelHome::approvalSaved(const ApprovalSaved& saved) {
 
 
 Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
+  return runAction(std::move(label), std::move(body), false, {});
+}
+
+Task<> KorvelHome::exportAction(QString label, std::function<Task<>()> body, std::function<bool()> goesOn) {
+  return runAction(std::move(label), std::move(body), true, std::move(goesOn));
+}
+
+Task<> KorvelHome::runAction(QString label, std::function<Task<>()> body, bool exporting, std::function<bool()> goesOn) {
   if (state_.busy) co_return;
   auto alive = alive_;
   n_.connection->clearRoutingStatus();
-  changeState([&label](HomeState& s) {
+  changeState([&label, exporting](HomeState& s) {
     s.busy = true;
     s.busyLabel = label;
     s.error.clear();
+    if (exporting) s.exporting = true;
   });
   std::exception_ptr failure;
   bool skipped = false;
@@ -385,7 +394,15 @@ Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
       if (unreachable) s.connected = false;
     });
   }
-  if (mounted()) changeState([](HomeState& s) { s.busy = false; });
+  const bool ended = exporting && (skipped || !goesOn || !goesOn());
+  if (mounted()) {
+    changeState([ended](HomeState& s) {
+      s.busy = false;
+      if (ended) s.exporting = false;
+    });
+  } else if (ended && state_.exporting) {
+    changeState([](HomeState& s) { s.exporting = false; });
+  }
 }
 
 void KorvelHome::notice(const QString& message, const QString& detail) {

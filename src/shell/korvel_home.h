@@ -147,6 +147,9 @@ class KorvelHome : public QObject, public HomeCore {
   GenerationSubmissionsPort* generationSubmissions() const override { return generationSubmissions_.get(); }
   PhotoApprovalWritesPort* approvalWrites() const override { return approvalWrites_.get(); }
   Task<> action(QString label, std::function<Task<>()> body) override;
+  // The export's action: busy and exporting start in one change and end in one, so the views
+  // follow one each; exporting stays after the action while `goesOn` says so.
+  Task<> exportAction(QString label, std::function<Task<>()> body, std::function<bool()> goesOn);
   void notice(const QString& message, const QString& detail = {}) override;
   // Microseconds since the epoch, "-", and a secure random number below 2^30.
   QString newId() const;
@@ -178,6 +181,7 @@ class KorvelHome : public QObject, public HomeCore {
 
  private:
   void trace(const QString& line) const;
+  Task<> runAction(QString label, std::function<Task<>()> body, bool exporting, std::function<bool()> goesOn);
   bool check(const std::shared_ptr<bool>& alive) const { return *alive && currentWorkspace(); }
 
   HomeContext context_;

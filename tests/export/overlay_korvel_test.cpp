@@ -150,6 +150,11 @@ class OverlayKorvelTest : public ::testing::Test {
     services.leaseActive = [this] { return leaseActive_; };
     services.canRepair = [this](const Json& s) { return repairable_.count(text(s, "id")) > 0; };
     services.repair = [this](Json s, std::function<bool()> cancelled) { return repair(std::move(s), cancelled); };
+    if (frameGate_) services.nextFrame = [this] { return frame(); };
+    services.productFirst = [this] { return productFirst_; };
+    services.stepLabels = [](bool productFirst) {
+      return productFirst ? QStringList{"Product", "Photos", "Text", "Export"} : QStringList{"Photos", "Text", "Export"};
+    };
     return std::make_unique<OverlayKorvel>(std::move(inputs), std::move(services));
   }
 
@@ -176,8 +181,13 @@ class OverlayKorvelTest : public ::testing::Test {
     }
   }
   Task<> exportRun() {
+    ++exports_;
     if (exportFails_) throw ApiException("Disk full.");
     co_return;
+  }
+  Task<> frame() {
+    auto gate = *frameGate_;
+    co_await gate.wait();
   }
   Task<Json> repair(Json, std::function<bool()> cancelled) {
     if (repairCancels_) throw OverlayFitCancelled();
@@ -204,6 +214,9 @@ class OverlayKorvelTest : public ::testing::Test {
   std::vector<Json> saved_;
   std::vector<std::pair<Json, Json>> edited_;
   bool exportFails_ = false;
+  int exports_ = 0;
+  std::optional<Completer<void>> frameGate_;  // the next frame, when a test holds it
+  bool productFirst_ = false;
   int engine_ = 1;
   std::vector<OverlayKorvelToast> toasts_;
   bool fitRunning_ = false;
@@ -781,6 +794,29 @@ TEST_F(OverlayKorvelTest, AFailedExportLeavesItsLineAndAFourSecondToast) {
   EXPECT_EQ(toasts_[0].type, "error");
   EXPECT_FALSE(screen->working());
   EXPECT_EQ(screen->exportLabel(), "Export images");
+}
+
+// The press's own turn shows the press alone; the step bar, which its views make again at each
+// telling, is told only when its labels change.
+TEST_F(OverlayKorvelTest, TheExportPressShowsItselfBeforeTheExportStarts) {
+  frameGate_.emplace();
+  auto screen = make(photos(2));
+  QSignalSpy steps(screen.get(), &OverlayKorvel::stepLabelsChanged);
+  testing::PendingTask<void> pressing(screen->runExport());
+  EXPECT_EQ(screen->exportLabel(), "Exporting…");
+  EXPECT_FALSE(screen->exportEnabled());
+  EXPECT_EQ(exports_, 0) << "the export started in the press's turn";
+  screen->exportPhotos();  // a second press while it waits starts nothing
+  frameGate_->complete();
+  ASSERT_TRUE(pressing.waitDone());
+  EXPECT_EQ(exports_, 1);
+  EXPECT_EQ(screen->exportLabel(), "Export images");
+  screen->select(QStringLiteral("s2"));
+  EXPECT_EQ(steps.count(), 0);
+  productFirst_ = true;  // the layout setting changed while the screen is open
+  screen->select(QStringLiteral("s1"));
+  EXPECT_EQ(steps.count(), 1);
+  EXPECT_EQ(screen->stepLabels().size(), 4);
 }
 
 // ---- Cards ----

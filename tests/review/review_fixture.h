@@ -300,7 +300,10 @@ class FakeReviewActionsHost final : public ReviewActionsHost {
   void setExporting(bool on) override { exporting_ = on; }
   ReviewEntryContext entryContext() const override { return context; }
   ReviewDashboardView dashboardView() const override { return dashboard; }
-  Task<> action(QString label, std::function<Task<>()> body) override { return run(this, label, std::move(body)); }
+  Task<> action(QString label, std::function<Task<>()> body) override { return run(this, label, std::move(body), false, {}); }
+  Task<> exportAction(QString label, std::function<Task<>()> body, std::function<bool()> goesOn) override {
+    return run(this, label, std::move(body), true, std::move(goesOn));
+  }
   void notice(const QString& message) override { notices.push_back(message.toStdString()); }
   std::shared_ptr<KorvelApi> api() const override { return api_; }
   QString draftWorkspace() const override { return workspace; }
@@ -344,13 +347,16 @@ class FakeReviewActionsHost final : public ReviewActionsHost {
 
  private:
   static Task<bool> answer(bool value) { co_return value; }
-  static Task<> run(FakeReviewActionsHost* self, QString label, std::function<Task<>()> body) {
+  static Task<> run(FakeReviewActionsHost* self, QString label, std::function<Task<>()> body, bool exporting,
+                    std::function<bool()> goesOn) {
     if (self->busy_) co_return;
     self->busy_ = true;
+    if (exporting) self->exporting_ = true;
     self->labels.push_back(label.toStdString());
     self->error.clear();
     if (!self->flushOk) {
       self->busy_ = false;
+      if (exporting) self->exporting_ = false;
       co_return;
     }
     try {
@@ -360,6 +366,7 @@ class FakeReviewActionsHost final : public ReviewActionsHost {
       self->error = QString::fromUtf8(failure.what());
     }
     self->busy_ = false;
+    if (exporting && !(goesOn && goesOn())) self->exporting_ = false;
   }
   static Task<std::shared_ptr<ExportHistory>> library(FakeReviewActionsHost* self) {
     if (self->libraryFails) throw ApiException("Export history could not be read.");

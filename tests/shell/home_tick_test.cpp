@@ -260,6 +260,50 @@ TEST(HomeAction, BusyFailuresAndSkippedSteps) {
   EXPECT_LT(parts[1].toLongLong(), 1 << 30);
 }
 
+// The views follow the home's changes: the export's busy and exporting start in one and end in one,
+// and exporting stays after the action only while the export goes on.
+TEST(HomeAction, TheExportsBusyAndExportingChangeTogether) {
+  ConnectionFixture f;
+  f.withDevice = false;
+  f.insert(HomeSessionKind::none);
+  auto& home = *f.home;
+  home.changeState([](HomeState& s) { s.projectId = "p1"; });
+  struct Case {
+    const char* name;
+    bool saved;       // the approval writes were confirmed, so the body runs
+    bool fails;       // the body throws
+    bool goesOn;      // a choice was made: the caller ends exporting later
+    bool exportingAfter;
+  };
+  for (const Case& c : {Case{"escaped", true, false, false, false}, Case{"chosen", true, false, true, true},
+                        Case{"failed", true, true, false, false}, Case{"skipped", false, false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    home.changeState([](HomeState& s) { s.exporting = false; });
+    f.fakes.approvals->allSaved = c.saved;
+    std::vector<std::pair<bool, bool>> seen;
+    QMetaObject::Connection watching =
+        QObject::connect(&home, &KorvelHome::stateChanged, [&] { seen.emplace_back(home.state().busy, home.state().exporting); });
+    bool ran = false;
+    runTask(home.exportAction(
+        "Export",
+        [&]() -> Task<> {
+          ran = true;
+          EXPECT_TRUE(home.state().busy && home.state().exporting);
+          if (c.fails) throw ApiException("Plain failure.");
+          co_return;
+        },
+        [&] { return c.goesOn; }));
+    QObject::disconnect(watching);
+    EXPECT_EQ(ran, c.saved);
+    EXPECT_FALSE(home.state().busy);
+    EXPECT_EQ(home.state().exporting, c.exportingAfter);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), std::make_pair(true, true));
+    for (const auto& [busy, exporting] : seen)
+      if (!c.exportingAfter) EXPECT_EQ(busy, exporting) << "a view saw one without the other";
+  }
+}
+
 }  // namespace
 }  // namespace korvel
 
