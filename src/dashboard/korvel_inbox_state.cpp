@@ -9,6 +9,7 @@
 
 #include <QLocale>
 #include <QMetaMethod>
+#include <QTimer>
 
 #include <cmath>
 
@@ -186,6 +187,30 @@ void KorvelInboxState::modelChanged() {
     if (filter_ == KorvelInboxFilter::active) filter_ = KorvelInboxFilter::all;
   }
   Q_EMIT changed();
+  followBadge();
+}
+
+int KorvelInboxState::badge() const {
+  if (!badge_) badge_ = unread();
+  return *badge_;
+}
+
+void KorvelInboxState::followBadge() {
+  if (!badge_) return;  // nothing read it yet: its first read is current
+  if (watched()) return tellBadge();
+  if (badgeDue_) return;
+  badgeDue_ = true;
+  QTimer::singleShot(0, this, [this] {
+    badgeDue_ = false;
+    tellBadge();
+  });
+}
+
+void KorvelInboxState::tellBadge() {
+  const int now = unread();
+  if (badge_ == now) return;
+  badge_ = now;
+  Q_EMIT badgeChanged();
 }
 
 QDateTime KorvelInboxState::now() const {

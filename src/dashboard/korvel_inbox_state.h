@@ -91,8 +91,10 @@ class KorvelInboxState final : public QObject {
   Q_PROPERTY(QString settingsSubtitle READ settingsSubtitle CONSTANT)
   Q_PROPERTY(bool settingsOn READ settingsOn NOTIFY changed)
   Q_PROPERTY(bool settingsEnabled READ settingsEnabled NOTIFY changed)
-  // The badge of the Inbox tab.
-  Q_PROPERTY(int unread READ unread NOTIFY changed)
+  // The badge of the Inbox tab: while the Inbox is hidden it is told in a turn of its own, so that
+  // a change of the library (the export list read as its section opens) does not regroup the
+  // activities in the turn that shows the change.
+  Q_PROPERTY(int unread READ badge NOTIFY badgeChanged)
 
  public:
   using Clock = std::function<QDateTime()>;
@@ -124,6 +126,7 @@ class KorvelInboxState final : public QObject {
   bool settingsOn() const { return settingsRow().value(QStringLiteral("value")).toBool(); }
   bool settingsEnabled() const { return settingsRow().value(QStringLiteral("enabled")).toBool(); }
   int unread() const { return model_ ? model_->unread() : 0; }
+  int badge() const;
 
   Q_INVOKABLE void selectFilter(const QString& name);
   Q_INVOKABLE void markAllRead();
@@ -141,6 +144,7 @@ class KorvelInboxState final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void badgeChanged();
 
  private:
   static Task<bool> readOn(QPointer<KorvelInboxState> self, std::vector<std::string> ids);
@@ -176,6 +180,10 @@ class KorvelInboxState final : public QObject {
   void ensure() const;
 
   QPointer<DashboardModel> model_;
+  void followBadge();
+  void tellBadge();
+  mutable std::optional<int> badge_;  // as the views were last told; none before the first read
+  bool badgeDue_ = false;
   mutable bool made_ = false;
   mutable QDateTime madeAt_;
   mutable Inputs inputs_;

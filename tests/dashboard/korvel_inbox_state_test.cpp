@@ -313,6 +313,32 @@ TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
   EXPECT_TRUE(model->readActivityIds().contains("export-9-1"));
 }
 
+// The export list read as its section opens changes the Inbox's activities: a hidden Inbox tells
+// its badge in a turn of its own, not in the turn that shows the list, and then tells it current.
+TEST_F(InboxState, AHiddenInboxTellsItsBadgeInATurnOfItsOwn) {
+  const Json a = slideshow("a", 100);
+  milestones->events = {milestone(a, "photos", 95)};
+  KorvelInboxState& inbox = show(Json::array({a}));
+  runTask(model->markRead({milestones->events[0].id}));
+  processEvents();
+  ASSERT_EQ(inbox.badge(), inbox.unread());
+  const int before = inbox.badge();
+  QSignalSpy told(&inbox, &KorvelInboxState::badgeChanged);
+  ExportRecord record;
+  record.id = "export-9-1";
+  record.projectId = "a";
+  record.name = "Show a";
+  record.files = {"01.png"};
+  record.created = 500'000;
+  setExports({record});
+  EXPECT_NE(model->fields().activitiesExports, model->fields().exportsGeneration) << "regrouped in the change's turn";
+  EXPECT_EQ(inbox.badge(), before);
+  processEvents();
+  EXPECT_EQ(told.count(), 1);
+  EXPECT_EQ(inbox.badge(), inbox.unread());
+  EXPECT_EQ(inbox.badge(), before + 1);
+}
+
 TEST_F(InboxState, ARefusedMarkingShowsTheErrorAndKeepsTheCounts) {
   auto memory = preferences;
   services.preferences = [memory] { return std::shared_ptr<PreferenceStore>(std::make_shared<RefusingStore>(memory)); };
