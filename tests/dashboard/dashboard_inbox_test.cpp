@@ -90,13 +90,7 @@ TEST_F(DashboardInbox, RowsAreRebuiltOnlyWhenAListObjectIsReplaced) {
   EXPECT_EQ(model->inboxGroupList().get(), groups.get()) << "a milestone change alone rebuilds nothing";
   EXPECT_EQ(milestones->asked, asked);
 
-  ExportRecord gone;
-  gone.id = "export-7-1";
-  gone.projectId = "missing";
-  gone.name = "Tote bag";
-  gone.files = {"01.png"};
-  gone.created = 200'000;
-  setExports({gone});
+  setExports({savedExport("export-7-1", "missing", "Tote bag", {"01.png"}, 200'000)});
   EXPECT_NE(model->inboxGroupList().get(), groups.get()) << "a new export list";
   EXPECT_EQ(keys(), (std::vector<std::string>{"event:export-7-1", "project:b", "project:a"}));
   EXPECT_EQ(model->inboxGroups()[0].name(), "Tote bag");

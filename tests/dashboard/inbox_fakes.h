@@ -6,11 +6,24 @@
 #include "base/json_values.h"
 #include "base/platform/preference_store.h"
 #include "dashboard/dashboard_ports.h"
+#include "library/export_record.h"
 
 #include <string>
 #include <vector>
 
 namespace korvel::testing {
+
+// A saved export of `projectId` as the export library lists it.
+inline ExportRecord savedExport(std::string id, std::string projectId, std::string name, std::vector<std::string> files,
+                                std::int64_t created) {
+  ExportRecord record;
+  record.id = std::move(id);
+  record.projectId = std::move(projectId);
+  record.name = std::move(name);
+  record.files = std::move(files);
+  record.created = created;
+  return record;
+}
 
 // Reads through to the real store; every write is refused.
 class RefusingStore final : public PreferenceStore {

@@ -293,13 +293,7 @@ TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
   EXPECT_EQ(opened[0].first, "v2") << "the version of that activity";
 
   // A newer export of v1 stands for the row: "Open slideshow" opens the slideshow itself.
-  ExportRecord record;
-  record.id = "export-9-1";
-  record.projectId = "v1";
-  record.name = "Show v1";
-  record.files = {"01.png", "02.png"};
-  record.created = 500'000;
-  setExports({record});
+  setExports({savedExport("export-9-1", "v1", "Show v1", {"01.png", "02.png"}, 500'000)});
   auto again = PendingTask<void>(inbox.openRow("project:v1"));
   processEvents();
   ASSERT_NE(sheet(), nullptr);
@@ -324,13 +318,7 @@ TEST_F(InboxState, AHiddenInboxTellsItsBadgeInATurnOfItsOwn) {
   ASSERT_EQ(inbox.badge(), inbox.unread());
   const int before = inbox.badge();
   QSignalSpy told(&inbox, &KorvelInboxState::badgeChanged);
-  ExportRecord record;
-  record.id = "export-9-1";
-  record.projectId = "a";
-  record.name = "Show a";
-  record.files = {"01.png"};
-  record.created = 500'000;
-  setExports({record});
+  setExports({savedExport("export-9-1", "a", "Show a", {"01.png"}, 500'000)});
   EXPECT_NE(model->fields().activitiesExports, model->fields().exportsGeneration) << "regrouped in the change's turn";
   EXPECT_EQ(inbox.badge(), before);
   processEvents();
