@@ -552,6 +552,7 @@ Item {
                 height: parent.height - 4
                 objectName: draftTile.id !== "" ? "draft-" + draftTile.id : ""
                 tile: draftTile
+                project: draftTile.project
                 scope: root.scope
                 enabled: !root.locked
                 // Cells are made many a turn: their covers decode on the workers.

@@ -316,6 +316,7 @@ Item {
                                         anchors.fill: parent
                                         radius: 2
                                         tile: cell.modelData
+                                        project: cell.modelData.project ?? ""
                                         scope: root.ready ? root.profile.scope : ""
                                         enabled: false
                                         decodesInFrame: false

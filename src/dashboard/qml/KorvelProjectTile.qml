@@ -2,8 +2,8 @@ import QtQuick
 import Korvel
 
 // The portrait tile of one project: its cover (or a lilac panel), a dark gradient, the name and
-// its status (or slide count) at the bottom left, and "PINNED" when pinned. `tile` is a map of
-// name, line, project (JSON text, "" without a photo) and pinned.
+// its status (or slide count) at the bottom left, and "PINNED" when pinned. `tile` is a map (or an
+// object) of name, line and pinned; `project` the project's JSON text, "" without a photo.
 Rectangle {
     id: root
     property var tile: ({})
@@ -20,12 +20,12 @@ Rectangle {
     color: "#EEE8FC"
     Accessible.role: Accessible.Button
     Accessible.name: tile.name !== undefined ? tile.name : ""
-    // The project's text read once per change of the tile: each script read of it makes a script
-    // string of the whole record, and a grid's tiles change their project at every scroll.
-    readonly property string project: tile.project ?? ""
+    // Bound from a typed value, the record's text goes to the cover without a script string of it:
+    // a grid's tiles change their project at every scroll.
+    property alias project: cover.project
 
     KorvelGlyph {
-        visible: !cover.visible
+        visible: !cover.hasProject
         anchors.centerIn: parent
         name: "photo_library"
         ink: KorvelTheme.primary
@@ -35,9 +35,8 @@ Rectangle {
     SlideCoverThumbnail {
         id: cover
         anchors.fill: parent
-        visible: root.project !== ""
+        visible: hasProject
         scope: root.scope
-        project: root.project
         decodesInFrame: root.decodesInFrame
         placeholder: Component {
             KorvelProfileCoverPlaceholder {}

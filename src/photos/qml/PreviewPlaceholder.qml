@@ -10,7 +10,7 @@ KorvelOnPreviewPaint {
     property Component placeholder: null
     property bool usable: true
 
-    value: root.model !== null ? root.model.loadGeneration : 0
+    value: root.model ? root.model.loadGeneration : 0
     onPainted: if (root.model !== null) root.model.painted(root.model.loadGeneration)
     Loader {
         anchors.fill: parent
@@ -18,7 +18,9 @@ KorvelOnPreviewPaint {
     }
     KorvelGridLoadingBar {
         visible: root.usable
-        load: root.model !== null ? root.model.photo : ""
+        // Written so that it compiles to C++: read by the script, the photo's identity became a script
+        // string at each change of the view's state, the most of what a grid's scroll left to collect.
+        load: root.model ? root.model.photo : ""
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -7,7 +7,10 @@ import Korvel
 Item {
     id: root
     property string scope: ""
-    property string project: ""
+    // Kept by the cover alone: a script-side copy of the whole record at each change of a tile
+    // filled the script heap's share for text, and its collections fell on the frames of a scroll.
+    property alias project: cover.project
+    readonly property bool hasProject: cover.hasProject
     property Component placeholder: null
     property Component failureView: null
     property int retryDelay: -1
@@ -19,7 +22,6 @@ Item {
 
     KorvelSlideCover {
         id: cover
-        project: root.project
     }
     // Without a cover slide its model has nothing to ask for: the cache is not touched.
     SlideThumbnail {

@@ -193,6 +193,7 @@ class KorvelSlideCover : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString project READ project WRITE setProject NOTIFY changed)
+  Q_PROPERTY(bool hasProject READ hasProject NOTIFY changed)
   Q_PROPERTY(QString projectId READ projectId NOTIFY changed)
   // The cover slide as JSON text, empty without one.
   Q_PROPERTY(QString slide READ slide NOTIFY changed)
@@ -201,6 +202,7 @@ class KorvelSlideCover : public QObject {
   using QObject::QObject;
   QString project() const { return project_; }
   void setProject(const QString& value);
+  bool hasProject() const { return !project_.isEmpty(); }
   QString projectId() const { return projectId_; }
   QString slide() const { return slide_; }
   static std::optional<Json> coverOf(const Json& project);

@@ -464,7 +464,8 @@ TEST_F(PreviewViews, AProjectTileHandedAnotherProjectShowsThatOnesCover) {
   QQuickItem* tile = child("tile");
   ASSERT_TRUE(tile);
   for (const Case& c : cases) {
-    tile->setProperty("tile", QVariantMap{{"name", "Tile"}, {"line", "Ready"}, {"project", c.project}});
+    tile->setProperty("tile", QVariantMap{{"name", "Tile"}, {"line", "Ready"}});
+    tile->setProperty("project", c.project);
     EXPECT_TRUE(testing::spinUntil([&] { return near(frame().pixel(20, 30), c.shown); }, 5000)) << qPrintable(c.project);
   }
 }
