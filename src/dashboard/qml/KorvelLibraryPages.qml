@@ -162,8 +162,15 @@ Item {
         property real restingCardHeight: 470
         delegate: KorvelCard {
             id: card
-            required property var cardData
-            objectName: "slideshow-card-" + cardData.id
+            required property int index
+            // The card's row as typed values: a map of the row would be made a script object,
+            // every photo's text in it, each time the card is handed another row.
+            LibrarySlideshowTile {
+                id: row
+                rows: slideshowList.model
+                index: card.index
+            }
+            objectName: "slideshow-card-" + row.id
             width: slideshowList.width
             height: (body.status === Loader.Ready ? body.height : slideshowList.restingCardHeight) + 32
             spacing: 16
@@ -171,10 +178,10 @@ Item {
             property var lender: null
             property string heldId: ""
             function hold() {
-                if (heldId === cardData.id) return
+                if (heldId === row.id) return
                 release()
                 lender = root.library
-                heldId = cardData.id
+                heldId = row.id
                 root.library.notePreview(heldId)
             }
             function release() {
@@ -207,7 +214,7 @@ Item {
                 function make() {
                     if (status !== Loader.Null) return
                     setSource(Qt.resolvedUrl("KorvelSlideshowCardBody.qml"), {
-                        cardData: card.cardData, library: root.library, locked: root.locked, scope: root.scope
+                        tile: row, library: root.library, locked: root.locked, scope: root.scope
                     })
                 }
             }
@@ -216,7 +223,7 @@ Item {
                 running: true
                 onTriggered: body.make()
             }
-            Binding { target: body.item; property: "cardData"; value: card.cardData; when: body.item !== null }
+            Binding { target: body.item; property: "tile"; value: row; when: body.item !== null }
             Binding { target: body.item; property: "library"; value: root.library; when: body.item !== null }
             Binding { target: body.item; property: "locked"; value: root.locked; when: body.item !== null }
             Binding { target: body.item; property: "scope"; value: root.scope; when: body.item !== null }

@@ -4,8 +4,8 @@ import QtQuick.Controls
 import Korvel
 
 // What a slideshow's card in the Slideshows tab shows: its name, pill and delete button, the strip
-// of its photos, its storage line and details, a notice, and its export and open buttons. `cardData`
-// is the card's row of the library's slideshow rows; `library` the LibraryPagesView.
+// of its photos, its storage line and details, a notice, and its export and open buttons. `tile` is
+// the card's row of the library's slideshow rows, as typed values; `library` the LibraryPagesView.
 Column {
     id: body
     component Small: Text {
@@ -15,9 +15,9 @@ Column {
         font.pixelSize: 13
         elide: Text.ElideRight
     }
-    // Every field a card row has, so a body not yet handed its row shows an empty card.
-    property var cardData: ({ id: "", name: "", pill: "", warning: false, showDelete: false, deleteEnabled: false,
-                              photos: [], storage: "", notice: "", showExport: false })
+    // Without one the body shows an empty card.
+    property LibrarySlideshowTile tile: null
+    readonly property string cardId: tile !== null ? tile.id : ""
     property var library: null
     property bool locked: true
     property string scope: ""
@@ -31,7 +31,7 @@ Column {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - pill.width - (deleteButton.visible ? deleteButton.width + 8 : 0) - 12
-            text: body.cardData.name
+            text: body.tile !== null ? body.tile.name : ""
             elide: Text.ElideRight
             maximumLineCount: 1
             color: KorvelTheme.onSurface
@@ -45,36 +45,42 @@ Column {
             anchors.rightMargin: deleteButton.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter
             compact: true
-            label: body.cardData.pill
-            tone: body.cardData.warning ? "warning" : "primary"
+            label: body.tile !== null ? body.tile.pill : ""
+            tone: body.tile !== null && body.tile.warning ? "warning" : "primary"
         }
         KorvelDashboardButton {
             id: deleteButton
-            visible: body.cardData.showDelete
+            visible: body.tile !== null && body.tile.showDelete
             // The library's lock turns it off here: the cards themselves stay through a lock.
-            enabled: body.cardData.deleteEnabled && !body.locked
+            enabled: body.tile !== null && body.tile.deleteEnabled && !body.locked
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: "\u2715"
             ToolTip.text: "Delete slideshow permanently"
-            onClicked: body.library.deleteSlideshow(body.cardData.id)
+            onClicked: body.library.deleteSlideshow(body.cardId)
         }
     }
     KorvelFannedStrip {
         id: strip
-        objectName: "prints-" + body.cardData.id
-        visible: body.cardData.photos.length > 0
+        objectName: "prints-" + body.cardId
+        readonly property int photoCount: body.tile !== null ? body.tile.photoCount : 0
+        visible: photoCount > 0
         width: parent.width
-        count: body.cardData.photos.length
+        count: photoCount
         openable: !body.locked
-        onOpen: (index) => body.library.openPhoto(body.cardData.id,
-                                                 JSON.parse(body.cardData.photos[index]).id)
+        onOpen: (index) => body.library.openPhoto(body.cardId, body.tile.photoId(index))
         thumbnail: Component {
             SlideThumbnail {
+                id: photo
                 property int photoIndex: 0
+                LibrarySlideshowPhoto {
+                    id: shownPhoto
+                    tile: body.tile
+                    index: photo.photoIndex
+                }
                 scope: body.scope
-                projectId: body.cardData.id
-                slide: body.cardData.photos[photoIndex] !== undefined ? body.cardData.photos[photoIndex] : ""
+                projectId: body.cardId
+                slide: shownPhoto.slide
                 thumbnailWidth: 1080
                 grid: true
                 // A card's five photos, two or three cards a frame: the workers decode them.
@@ -84,15 +90,15 @@ Column {
     }
     Small {
         width: parent.width
-        text: body.cardData.storage
+        text: body.tile !== null ? body.tile.storage : ""
     }
     KorvelProjectDetailsFooter {
-        objectName: body.cardData.id
+        objectName: body.cardId
         width: parent.width
-        details: body.library ? body.library.details(body.cardData.id) : null
+        details: body.library ? body.library.details(body.cardId) : null
     }
     Rectangle {
-        visible: body.cardData.notice !== ""
+        visible: noticeText.text !== ""
         width: parent.width
         height: noticeText.implicitHeight + 20
         radius: 12
@@ -104,7 +110,7 @@ Column {
             x: 10
             y: 10
             width: parent.width - 20
-            text: body.cardData.notice
+            text: body.tile !== null ? body.tile.notice : ""
             wrapMode: Text.Wrap
             color: KorvelTheme.schemeError
             font.family: KorvelTheme.fontFamily
@@ -112,18 +118,18 @@ Column {
         }
     }
     KorvelDashboardButton {
-        visible: body.cardData.showExport
+        visible: body.tile !== null && body.tile.showExport
         width: parent.width
         filled: true
         enabled: !body.locked
         text: "\u2913  Export slideshow"
-        onClicked: body.library.exportSlideshow(body.cardData.id)
+        onClicked: body.library.exportSlideshow(body.cardId)
     }
     KorvelDashboardButton {
-        objectName: "open-slideshow-" + body.cardData.id
+        objectName: "open-slideshow-" + body.cardId
         width: parent.width
         enabled: !body.locked
         text: "Open slideshow  \u2192"
-        onClicked: body.library.openProject(body.cardData.id)
+        onClicked: body.library.openProject(body.cardId)
     }
 }

@@ -5,6 +5,7 @@
 // map of the list into a new script object, and those piled up into garbage collections that fell
 // on frames of the scroll.
 
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,7 @@
 namespace korvel {
 
 class LibraryRows;
+class ProcessingCardsModel;
 
 class LibraryPhotoList : public QObject {
   Q_OBJECT
@@ -126,6 +128,98 @@ class LibraryDraftTile : public QObject {
   QMetaObject::Connection listChanged_;
   int index_ = -1;
   QString id_, name_, line_, project_;
+};
+
+
+// One card of the Slideshows list as its body reads it: row `index` of `rows` (the library's
+// slideshow rows, a ProcessingCardsModel) as typed values. Read as a script object instead, a card
+// handed another row as the list scrolled or a search narrowed it made script text of every field,
+// its photos' JSON among them, and those filled the collector's share. Told `shownChanged` only
+// when what the card shows changed.
+class LibrarySlideshowTile : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* rows READ rows WRITE setRows NOTIFY inputChanged)
+  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY inputChanged)
+  Q_PROPERTY(QString id READ id NOTIFY shownChanged)
+  Q_PROPERTY(QString name READ name NOTIFY shownChanged)
+  Q_PROPERTY(QString pill READ pill NOTIFY shownChanged)
+  Q_PROPERTY(bool warning READ warning NOTIFY shownChanged)
+  Q_PROPERTY(bool showDelete READ showDelete NOTIFY shownChanged)
+  Q_PROPERTY(bool deleteEnabled READ deleteEnabled NOTIFY shownChanged)
+  Q_PROPERTY(int photoCount READ photoCount NOTIFY shownChanged)
+  Q_PROPERTY(QString storage READ storage NOTIFY shownChanged)
+  Q_PROPERTY(QString notice READ notice NOTIFY shownChanged)
+  Q_PROPERTY(bool showExport READ showExport NOTIFY shownChanged)
+
+ public:
+  using QObject::QObject;
+  QObject* rows() const;
+  void setRows(QObject* rows);
+  int index() const { return index_; }
+  void setIndex(int index);
+  QString id() const { return text(Id); }
+  QString name() const { return text(Name); }
+  QString pill() const { return text(Pill); }
+  bool warning() const { return flag(Warning); }
+  bool showDelete() const { return flag(ShowDelete); }
+  bool deleteEnabled() const { return flag(DeleteEnabled); }
+  int photoCount() const { return int(photos_.size()); }
+  QString storage() const { return text(Storage); }
+  QString notice() const { return text(Notice); }
+  bool showExport() const { return flag(ShowExport); }
+  // The card's photo `at` as the slide's JSON text, and its slide id; empty outside the strip.
+  Q_INVOKABLE QString photo(int at) const;
+  Q_INVOKABLE QString photoId(int at) const;
+
+ Q_SIGNALS:
+  void inputChanged();
+  void shownChanged();
+
+ private:
+  enum Text { Id, Name, Pill, Storage, Notice, TextCount };
+  enum Flag { Warning, ShowDelete, DeleteEnabled, ShowExport, FlagCount };
+  QString text(Text which) const { return texts_[which]; }
+  bool flag(Flag which) const { return flags_[which]; }
+  void read();
+
+  QPointer<ProcessingCardsModel> rows_;
+  QList<QMetaObject::Connection> rowsChanged_;
+  int index_ = -1;
+  QString texts_[TextCount];
+  bool flags_[FlagCount] = {};
+  QVariantList photos_;
+};
+
+
+// One photo of a Slideshows card's strip: the tile's photo `index` as the slide's JSON text, read
+// straight into the photo's view.
+class LibrarySlideshowPhoto : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(korvel::LibrarySlideshowTile* tile READ tile WRITE setTile NOTIFY inputChanged)
+  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY inputChanged)
+  Q_PROPERTY(QString slide READ slide NOTIFY slideChanged)
+
+ public:
+  using QObject::QObject;
+  LibrarySlideshowTile* tile() const { return tile_; }
+  void setTile(LibrarySlideshowTile* tile);
+  int index() const { return index_; }
+  void setIndex(int index);
+  QString slide() const { return slide_; }
+
+ Q_SIGNALS:
+  void inputChanged();
+  void slideChanged();
+
+ private:
+  void read();
+
+  QPointer<LibrarySlideshowTile> tile_;
+  QMetaObject::Connection tileChanged_;
+  int index_ = -1;
+  QString slide_;
 };
 
 }  // namespace korvel

@@ -1,7 +1,9 @@
 // A Photo library tile's photo: the fields of the list's photo at the tile's place, none past the
 // list's end, and the new photo when the list changes under a tile that keeps its place; a Drafts
-// cell's draft alike.
+// cell's draft alike; a Slideshows card's row and the photos of its strip.
 #include "dashboard/ui/library_photo_tiles.h"
+
+#include "dashboard/processing_cards.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,60 @@ TEST(LibraryDraftTile, TellsACellOnlyWhenItsOwnDraftChanged) {
   EXPECT_EQ(secondTold, 2);
   second.setIndex(0);
   EXPECT_EQ(second.id(), "b") << "a reused cell handed another place";
+}
+
+QVariantMap slideshowCard(const QString& id, const QString& name, const QStringList& slides) {
+  QVariantList photos;
+  for (const QString& slide : slides) photos.push_back(QStringLiteral("{\"id\":\"%1\",\"asset\":\"a.jpg\"}").arg(slide));
+  return {{"id", id},          {"name", name},       {"pill", "5 photos"}, {"warning", false},
+          {"showDelete", true}, {"deleteEnabled", true}, {"photos", photos},  {"storage", "On this device"},
+          {"notice", ""},       {"showExport", false}};
+}
+
+TEST(LibrarySlideshowTile, ShowsItsRowAndItsPhotosAndFollowsOnlyWhatChangedThere) {
+  ProcessingCardsModel rows;
+  rows.setCards({slideshowCard("a", "Mug", {"a1", "a2"}), slideshowCard("b", "Lamp", {"b1"}),
+                 slideshowCard("c", "Desk", {})});
+  LibrarySlideshowTile first, second;
+  first.setRows(&rows);
+  first.setIndex(0);
+  second.setRows(&rows);
+  second.setIndex(1);
+  LibrarySlideshowPhoto photo;
+  photo.setTile(&first);
+  photo.setIndex(1);
+  EXPECT_EQ(first.id(), "a");
+  EXPECT_EQ(first.name(), "Mug");
+  EXPECT_EQ(first.pill(), "5 photos");
+  EXPECT_TRUE(first.showDelete());
+  EXPECT_EQ(first.photoCount(), 2);
+  EXPECT_EQ(first.photoId(0), "a1");
+  EXPECT_EQ(first.photoId(2), QString()) << "past the strip";
+  EXPECT_EQ(photo.slide(), "{\"id\":\"a2\",\"asset\":\"a.jpg\"}");
+
+  int firstTold = 0, secondTold = 0, photoTold = 0;
+  QObject::connect(&first, &LibrarySlideshowTile::shownChanged, [&] { ++firstTold; });
+  QObject::connect(&second, &LibrarySlideshowTile::shownChanged, [&] { ++secondTold; });
+  QObject::connect(&photo, &LibrarySlideshowPhoto::slideChanged, [&] { ++photoTold; });
+  // Another name for the second card: only its tile hears of it.
+  rows.setCards({slideshowCard("a", "Mug", {"a1", "a2"}), slideshowCard("b", "Lamp light", {"b1"}),
+                 slideshowCard("c", "Desk", {})});
+  EXPECT_EQ(firstTold, 0);
+  EXPECT_EQ(photoTold, 0);
+  EXPECT_EQ(secondTold, 1);
+  EXPECT_EQ(second.name(), "Lamp light");
+
+  // A search leaves the third card alone: the view gives the first card's row no place (-1), and
+  // that card keeps what it shows until it is handed another row.
+  rows.setCards({slideshowCard("c", "Desk", {})});
+  first.setIndex(-1);
+  EXPECT_EQ(first.id(), "a");
+  EXPECT_EQ(photo.slide(), "{\"id\":\"a2\",\"asset\":\"a.jpg\"}");
+  first.setIndex(0);
+  EXPECT_EQ(first.id(), "c");
+  EXPECT_EQ(first.photoCount(), 0);
+  EXPECT_EQ(photo.slide(), QString()) << "a card without photos leaves the strip's photo empty";
+  EXPECT_EQ(photoTold, 1);
 }
 
 }  // namespace
