@@ -234,6 +234,10 @@ KorvelProcessingBorder {
                                 hasAsset: thumb.photo?.hasAsset === true
                                 photoEnabled: thumb.photo?.enabled === true
                                 actionsEnabled: !root.locked
+                                // Each photo's view comes in a turn of the page's build queue,
+                                // and its picture decodes on the workers.
+                                builds: root.builds
+                                decodesInFrame: false
                             }
                         }
                     }

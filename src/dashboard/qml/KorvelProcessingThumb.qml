@@ -25,7 +25,7 @@ Rectangle {
 
     // The neutral placeholder: a small picture frame.
     Rectangle {
-        visible: !thumb.visible
+        visible: !root.shown
         anchors.centerIn: parent
         width: Math.min(16, parent.width * 0.45)
         height: width * 0.8
@@ -38,16 +38,38 @@ Rectangle {
         id: cover
         KorvelLilacCover {}
     }
-    SlideThumbnail {
-        id: thumb
-        visible: root.hasAsset && root.scope !== ""
+    // Off, a photo not decoded before waits for the workers (a page's cards are made many a turn).
+    property bool decodesInFrame: true
+    // A build queue makes the photo's view at its turn, a few photos a turn; without one it is
+    // made with the tile. Until it comes the tile is its placeholder.
+    property KorvelBuildQueue builds: null
+    readonly property bool shown: root.hasAsset && root.scope !== ""
+    Item {
+        id: photoPart
+        property bool active: false
         anchors.fill: parent
-        scope: root.scope
-        projectId: root.projectId !== "" ? root.projectId : "processing"
-        slide: root.slide
-        thumbnailWidth: root.thumbnailWidth
-        grid: true
-        placeholder: cover
+        visible: root.shown
+        Component.onCompleted: {
+            if (root.builds !== null) root.builds.enqueue(photoPart)
+            else photoPart.active = true
+        }
+        // Unbound: the tile's placeholder component is made by the photo's view.
+        // qmllint disable unqualified
+        Repeater {
+            model: photoPart.active ? 1 : 0
+            delegate: SlideThumbnail {
+                width: photoPart.width
+                height: photoPart.height
+                scope: root.scope
+                projectId: root.projectId !== "" ? root.projectId : "processing"
+                slide: root.slide
+                thumbnailWidth: root.thumbnailWidth
+                grid: true
+                decodesInFrame: root.decodesInFrame
+                placeholder: cover
+            }
+        }
+        // qmllint enable unqualified
     }
     TapHandler {
         enabled: root.actionsEnabled && root.photoEnabled
