@@ -211,6 +211,15 @@ QStringList drawnItems(QQuickItem* item, QQuickItem* page) {
   return out;
 }
 
+// Whether every photo view under `item` that can show a picture has it (or has failed).
+bool picturesLanded(QQuickItem* item) {
+  for (auto* photo : item->findChildren<SlideThumbnailModel*>(Qt::FindDirectChildrenOnly))
+    if (photo->usable() && !photo->hasPicture() && !photo->failed()) return false;
+  for (QQuickItem* child : item->childItems())
+    if (!picturesLanded(child)) return false;
+  return true;
+}
+
 // Cards made a part a turn end as the cards made at once: every title, photo, picture and
 // button in its place.
 TEST_F(ProcessingScreens, CardsMadeOverManyTurnsEndAsCardsMadeAtOnce) {
@@ -234,6 +243,8 @@ TEST_F(ProcessingScreens, CardsMadeOverManyTurnsEndAsCardsMadeAtOnce) {
     givePage(scene, view, kSlideshows);
     if (atOnce) QMetaObject::invokeMethod(builds, "finish");
     EXPECT_TRUE(spinUntil([&] { return builds->property("idle").toBool(); }));
+    // Pictures decode on the workers: both pages are compared once every photo has its own.
+    EXPECT_TRUE(spinUntil([&] { return picturesLanded(scene.window.contentItem()); }));
     scene.frames(2);
     QStringList cards;
     for (QQuickItem* card : scene.root->property("contentItem").value<QQuickItem*>()->childItems())
