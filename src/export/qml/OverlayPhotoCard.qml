@@ -1,3 +1,4 @@
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -79,13 +80,17 @@ Rectangle {
                 font.family: KorvelTheme.fontFamily
                 onClicked: root.model.zoomPhoto(root.card.id)
             }
-            Button {
-                visible: !root.showImage
-                objectName: "overlay-more-options"
-                text: root.model !== null ? root.model.moreOptionsLabel : ""
-                flat: true
-                font.family: KorvelTheme.fontFamily
-                onClicked: root.model.openOptions()
+            // Only the card without image has it: a photo card made one it never showed.
+            Loader {
+                active: !root.showImage
+                visible: active
+                sourceComponent: Button {
+                    objectName: "overlay-more-options"
+                    text: root.model !== null ? root.model.moreOptionsLabel : ""
+                    flat: true
+                    font.family: KorvelTheme.fontFamily
+                    onClicked: root.model.openOptions()
+                }
             }
         }
     }

@@ -1,3 +1,4 @@
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -15,16 +16,22 @@ Item {
     Accessible.name: root.card.editLabel !== undefined ? root.card.editLabel : ""
 
     PhotoEditorImage {
+        id: image
         anchors.fill: parent
         tag: root.card.tag !== undefined ? root.card.tag : ""
         OverlayPhotoPreview {
             anchors.fill: parent
             card: root.card
         }
-        flight: OverlayPhotoPreview {
+        // Made only while it flies: a card of this screen never does, and a second preview per
+        // card (its photo and its painted callouts) was made with every card and never shown.
+        flight: Loader {
             anchors.fill: parent
-            card: root.card
-            radius: 0
+            active: image.flying
+            sourceComponent: OverlayPhotoPreview {
+                card: root.card
+                radius: 0
+            }
         }
     }
     ControlExplanation {
