@@ -18,6 +18,9 @@ Rectangle {
     property bool routeMoving: false
     opacity: root.routeMoving ? root.routeChrome : 1
     layer.enabled: root.routeMoving
+    // Nothing samples the layer but its own drawing: unmirrored, the software renderer neither
+    // flips each grab of the page nor draws it flipped back in every frame.
+    layer.textureMirroring: ShaderEffectSource.NoMirroring
 
     // The editor covers the screen it opened from: no hover, press or wheel reaches that screen.
     MouseArea {
