@@ -17,7 +17,9 @@ Rectangle {
     property real routeProgress: 1
     property bool routeMoving: false
     opacity: root.routeMoving ? root.routeChrome : 1
-    layer.enabled: root.routeMoving
+    // Not while the fade still hides the page (its first 22 %): the screen made over those turns
+    // would be drawn into the layer again at each of them, and nobody sees it.
+    layer.enabled: root.routeMoving && root.routeChrome > 0
     // Nothing samples the layer but its own drawing: unmirrored, the software renderer neither
     // flips each grab of the page nor draws it flipped back in every frame.
     layer.textureMirroring: ShaderEffectSource.NoMirroring
