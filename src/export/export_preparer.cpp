@@ -1,6 +1,8 @@
 #include "export/export_preparer.h"
 
 #include "base/canonical_json.h"
+#include "base/platform/platform_plugins.h"
+#include "base/platform/standard_folders.h"
 #include "base/sha256.h"
 #include "runtime/short_lived_worker.h"
 
@@ -69,20 +71,30 @@ void ensurePrivateExportFolder(const QString& root) {
 
 namespace {
 
-// Makes the folder private, deletes session folders older than 600 s and makes a new session folder.
+// Makes the folder private, makes a new session folder and deletes the session folders older than
+// 600 s. Age is read by one clock, the file system's: a folder's last change against the new
+// folder's own time, so an App clock that differs from the file system's neither sweeps a folder
+// in use nor keeps an old one. A folder more than 600 s ahead was left before the clock went back.
 QString createSession(QString root, std::int64_t nowMicros, quint32 random) {
   ensurePrivateExportFolder(root);
   const QDir dir(root);
+  const QString name = QStringLiteral("session-%1-%2").arg(nowMicros).arg(random, 0, 16);
+  const QString session = dir.filePath(name);
+  if (!QDir().mkdir(session, kOwnerOnly)) throw std::runtime_error("cannot create the session folder");
+  const QDateTime made = QFileInfo(session).lastModified();
+  if (!made.isValid()) return session;
+  const std::int64_t now = made.toMSecsSinceEpoch();
+  const std::int64_t age = std::chrono::duration_cast<std::chrono::milliseconds>(kExportPreparerSessionAge).count();
   const QFileInfoList entries =
       dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
-  const std::int64_t limit = nowMicros - kExportPreparerSessionAge.count();
   for (const QFileInfo& entry : entries) {
     if (entry.isSymLink() || !entry.isDir() || !entry.fileName().startsWith(QStringLiteral("session-"))) continue;
-    const std::int64_t modified = entry.lastModified().toMSecsSinceEpoch() * 1000;
-    if (modified < limit) QDir(entry.absoluteFilePath()).removeRecursively();
+    if (entry.fileName() == name) continue;
+    const QDateTime modified = entry.lastModified();
+    if (!modified.isValid()) continue;
+    const std::int64_t since = now - modified.toMSecsSinceEpoch();
+    if (since > age || since < -age) QDir(entry.absoluteFilePath()).removeRecursively();
   }
-  const QString session = dir.filePath(QStringLiteral("session-%1-%2").arg(nowMicros).arg(random, 0, 16));
-  if (!QDir().mkdir(session, kOwnerOnly)) throw std::runtime_error("cannot create the session folder");
   return session;
 }
 
@@ -127,7 +139,14 @@ ExportPreparer::ExportPreparer(Eligible eligible, std::string projectId, Render 
       cacheScope_(std::move(cacheScope)),
       idleTimer_(appClock().createTimer()),
       purgeTimer_(appClock().createTimer()) {
-  if (baseFolder.isEmpty()) baseFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  // The platform's cache folder, so a process given folders of its own (a test's) keeps its files there.
+  if (baseFolder.isEmpty()) {
+    try {
+      baseFolder = PlatformPlugins::instance().folders()->cache();
+    } catch (const MissingPlugin&) {
+      baseFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    }
+  }
   if (baseFolder.isEmpty()) baseFolder = QDir::homePath() + QStringLiteral("/.cache");
   root_ = QDir(baseFolder).filePath(QString::fromLatin1(kExportPreparationFolder));
 }

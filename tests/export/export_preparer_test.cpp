@@ -3,12 +3,15 @@
 #include "export/export_preparer.h"
 
 #include "base/completer.h"
+#include "base/platform/platform_plugins.h"
+#include "base/platform/standard_folders.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -282,25 +285,78 @@ void setModified(const QString& path, Duration sinceEpoch) {
   ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-TEST_F(ExportPreparerTest, ANewSessionSweepsOnlyOldSessionFolders) {
-  auto preparer = make();
-  QDir().mkpath(root());
-  const Duration now = clock_.sinceEpoch();
-  for (const char* name : {"session-old", "session-young", "archive-old"}) ASSERT_TRUE(QDir(root()).mkdir(name));
-  QFile file(root() + "/session-file");
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.close();
-  setModified(root() + "/session-old", now - 601s);
-  setModified(root() + "/session-young", now - 599s);
-  setModified(root() + "/archive-old", now - 7200s);
-  setModified(root() + "/session-file", now - 7200s);
+// The file system's own now: the time it gives a folder made this moment.
+Duration fileSystemNow(const QString& folder) {
+  const QString probe = folder + "/probe";
+  EXPECT_TRUE(QDir().mkdir(probe));
+  const Duration now = std::chrono::milliseconds(QFileInfo(probe).lastModified().toMSecsSinceEpoch());
+  QDir().rmdir(probe);
+  return now;
+}
 
-  preparer->update(list({slide("a")}));
-  step(750ms);
-  const QStringList left = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  EXPECT_FALSE(left.contains("session-old"));
-  for (const char* kept : {"session-young", "archive-old", "session-file"}) EXPECT_TRUE(left.contains(kept)) << kept;
-  EXPECT_EQ(left.size(), 4);  // the three kept and the new session
+// A new session sweeps the session folders whose last change is over 600 s from the file system's
+// now, whatever the App's clock says: one an hour ahead swept folders in use, one behind kept old ones.
+TEST(ExportPreparerSweep, AgeIsReadByTheFileSystemsClockWhateverTheAppsClock) {
+  struct Case {
+    const char* clock;
+    Duration appAhead;
+  };
+  const Case cases[] = {{"the App's clock agrees", 0s}, {"the App's clock ahead", 3600s}, {"the App's clock behind", -3600s}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
+    QTemporaryDir base;
+    const QString root = base.path() + "/" + kExportPreparationFolder;
+    ensurePrivateExportFolder(root);
+    for (const char* name : {"session-in-use", "session-just-made", "session-young", "session-old", "session-ahead",
+                             "archive-old"})
+      ASSERT_TRUE(QDir(root).mkdir(name));
+    QFile file(root + "/session-file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const Duration now = fileSystemNow(root);
+    setModified(root + "/session-young", now - 540s);
+    setModified(root + "/session-old", now - 660s);
+    setModified(root + "/session-ahead", now + 3600s);  // left before the clock was set back
+    setModified(root + "/archive-old", now - 7200s);
+    setModified(root + "/session-file", now - 7200s);
+    // Made long ago, written to a moment ago by the process that holds it.
+    setModified(root + "/session-in-use", now - 7200s);
+    QFile written(root + "/session-in-use/slide.part");
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.close();
+
+    FakeClock clock(now + c.appAhead);
+    ScopedAppClock scoped(clock);
+    FakeRender render;
+    auto preparer = ExportPreparer::create([](const Json&) { return true; }, "p1",
+                                           [&render](Json s) { return FakeRender::run(&render, std::move(s)); },
+                                           [] { return std::string("s"); }, base.path());
+    preparer->idle = [] { return true; };
+    preparer->update(list({slide("a")}));
+    clock.advance(750ms);
+    ASSERT_TRUE(waitUntil([&] { return !preparer->busy(); }));
+    EXPECT_EQ(preparer->preparedCount(), 1u);
+
+    const QStringList left = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const char* swept : {"session-old", "session-ahead"}) EXPECT_FALSE(left.contains(swept)) << swept;
+    for (const char* kept : {"session-in-use", "session-just-made", "session-young", "archive-old", "session-file"})
+      EXPECT_TRUE(left.contains(kept)) << kept;
+    EXPECT_EQ(left.size(), 6);  // the five kept and the new session
+    testing::runTask(preparer->dispose());
+  }
+}
+
+// A process given folders of its own (each test's) keeps its sessions there, never in the user's
+// cache, where parallel processes would sweep one another's.
+TEST(ExportPreparerSweep, SessionsLiveInTheProcesssOwnCacheFolder) {
+  QTemporaryDir own;
+  auto folders = std::make_shared<RootedStandardFolders>(own.path());
+  PlatformPlugins::instance().setFolders(folders);
+  auto preparer = ExportPreparer::create([](const Json&) { return true; }, "p1",
+                                         [](Json) -> Task<QByteArray> { co_return QByteArray(); },
+                                         [] { return std::string("s"); });
+  EXPECT_EQ(preparer->preparationFolder().toStdString(),
+            (folders->cache() + "/" + kExportPreparationFolder).toStdString());
 }
 
 // Another process's sweep of old sessions can take this one's folder: the slides after it are
