@@ -622,13 +622,26 @@ Task<> DashboardModel::run(std::function<Task<>()> action, QString message) {
   return runOn(QPointer<DashboardModel>(this), std::move(action), std::move(message));
 }
 
+bool DashboardModel::beginRun(const QString& message) {
+  if (disposed_ || f_.running || c_.busy) return false;
+  dropFocus();
+  f_.running = true;
+  f_.runningMessage = message;
+  f_.error.reset();
+  rebuild();
+  return true;
+}
+
+void DashboardModel::endRun(const std::optional<QString>& failure) {
+  if (failure) f_.error = failure;
+  if (shown_ && !disposed_) {
+    f_.running = false;
+    rebuild();
+  }
+}
+
 Task<> DashboardModel::runOn(QPointer<DashboardModel> self, std::function<Task<>()> action, QString message) {
-  if (!self || self->disposed_ || self->f_.running || self->c_.busy) co_return;
-  self->dropFocus();
-  self->f_.running = true;
-  self->f_.runningMessage = message;
-  self->f_.error.reset();
-  self->rebuild();
+  if (!self || !self->beginRun(message)) co_return;
   std::optional<QString> failure;
   try {
     auto acting = action();
@@ -636,12 +649,7 @@ Task<> DashboardModel::runOn(QPointer<DashboardModel> self, std::function<Task<>
   } catch (...) {
     failure = failureOf(std::current_exception());
   }
-  if (!self) co_return;
-  if (failure) self->f_.error = failure;
-  if (self->shown_ && !self->disposed_) {
-    self->f_.running = false;
-    self->rebuild();
-  }
+  if (self) self->endRun(failure);
 }
 
 namespace {
@@ -1136,14 +1144,35 @@ Task<> DashboardModel::openProjectOn(QPointer<DashboardModel> self, Json project
     }
   }
   if (chosen) self->f_.openingProject = std::make_pair(makeProject(project), *chosen);
-  auto onOpen = self->c_.onOpenProject;
-  auto action = [onOpen, project, target]() { return openWith(onOpen, project, target); };
-  auto running = self->run(std::move(action), QStringLiteral("Opening slideshow…"));
-  co_await std::move(running);
-  if (self && self->shown_ && !self->disposed_) {
+  if (!self->beginRun(QStringLiteral("Opening slideshow…"))) {
     self->f_.openingProject.reset();
-    self->rebuild();
+    co_return;
   }
+  // The press shows only that the slideshow opens; the read and the review it shows come in the
+  // next turn, and the opening's end in the one after, so no turn pays for more than one of them.
+  // Plain timers on the model: an App that ends first drops them and leaves no frame suspended.
+  auto onOpen = self->c_.onOpenProject;
+  QTimer::singleShot(0, self.data(), [self, onOpen, project = std::move(project), target = std::move(target)] {
+    ignoringFailure(openNowOn(self, onOpen, project, target));
+  });
+}
+
+Task<> DashboardModel::openNowOn(QPointer<DashboardModel> self,
+                                 std::function<Task<>(Json, std::optional<QString>, bool)> onOpen, Json project,
+                                 std::optional<QString> target) {
+  std::optional<QString> failure;
+  try {
+    auto opening = openWith(std::move(onOpen), std::move(project), std::move(target));
+    co_await std::move(opening);
+  } catch (...) {
+    failure = failureOf(std::current_exception());
+  }
+  if (!self) co_return;
+  QTimer::singleShot(0, self.data(), [self, failure] {
+    if (!self) return;
+    if (self->shown_ && !self->disposed_) self->f_.openingProject.reset();
+    self->endRun(failure);
+  });
 }
 
 void DashboardModel::replaceProject(const Json& project, bool insert) {

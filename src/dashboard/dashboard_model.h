@@ -492,6 +492,12 @@ class DashboardModel final : public QObject {
   static Task<> settingsOn(QPointer<DashboardModel> self);
   static Task<> reloadExportsOn(QPointer<DashboardModel> self);
   static Task<> openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target);
+  static Task<> openNowOn(QPointer<DashboardModel> self,
+                          std::function<Task<>(Json, std::optional<QString>, bool)> onOpen, Json project,
+                          std::optional<QString> target);
+  // A blocking action's start (false: one runs, or the home is busy) and its end.
+  bool beginRun(const QString& message);
+  void endRun(const std::optional<QString>& failure);
   static Task<> composeOn(QPointer<DashboardModel> self, std::function<void()> queued);
   static Task<> completeGroupOn(QPointer<DashboardModel> self, std::vector<Json> versions);
   static Task<> completeAllOn(QPointer<DashboardModel> self);

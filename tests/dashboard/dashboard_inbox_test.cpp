@@ -253,6 +253,7 @@ TEST_F(DashboardInbox, OpeningAnActivityMarksItThenOpensWhatItReports) {
   const std::string projectEntry = model->activities().front().id;
   step.id = projectEntry;  // an id the feed has, so the marking keeps it
   runTask(model->openActivity(step));
+  ASSERT_TRUE(spinUntil([&] { return !model->locked(); }));  // the open comes a turn after the marking
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], std::make_pair(std::string("a"), std::optional<QString>(QStringLiteral("__post_copy__"))));
   EXPECT_TRUE(model->readActivityIds().contains(projectEntry));

@@ -378,8 +378,10 @@ TEST_F(DashboardLibraryTest, DraftsSayWhatToDoNextAndReviewTextOpensTextAndArrow
     return done();
   };
   model->reconfigure(configuration);
-  runTask(model->openDraft(reply[0]));
-  runTask(model->openDraft(reply[1]));
+  for (const Json& draft : {reply[0], reply[1]}) {
+    runTask(model->openDraft(draft));
+    ASSERT_TRUE(testing::spinUntil([&] { return !model->locked(); }));  // each open comes, and ends, in turns of its own
+  }
   EXPECT_EQ(targets, (std::vector<std::optional<QString>>{QStringLiteral("__batch_text__"), std::nullopt}));
 }
 

@@ -162,10 +162,45 @@ TEST_F(HomePage, OpenProjectShowsTheTargetSlideWhileOpening) {
   ASSERT_TRUE(model->fields().openingProject);
   EXPECT_EQ(text(model->fields().openingProject->second, "id"), "p-s2");
   EXPECT_EQ(model->fields().runningMessage, "Opening slideshow…");
-  opening.complete();
-  ASSERT_TRUE(open.done());
-  EXPECT_FALSE(model->fields().openingProject);
+  EXPECT_TRUE(model->locked());
+  // The press's own turn shows the opening and reads nothing; the open follows a turn later.
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(spinUntil([&] { return !opened.empty(); }));
   EXPECT_EQ(opened, std::vector<std::string>{"p/p-s2/editor"});
+  runTask(model->openProject(p));  // a second press while it opens is ignored
+  opening.complete();
+  EXPECT_TRUE(model->fields().openingProject);  // its end is a turn of its own
+  ASSERT_TRUE(spinUntil([&] { return !model->fields().openingProject; }));
+  EXPECT_FALSE(model->locked());
+  processEvents();
+  EXPECT_EQ(opened, std::vector<std::string>{"p/p-s2/editor"});
+}
+
+TEST_F(HomePage, OpenProjectFailureShowsAndUnlocks) {
+  configuration.onOpenProject = [](Json, std::optional<QString>, bool) -> Task<> {
+    return []() -> Task<> {
+      throw ApiException("The slideshow could not be read.");
+      co_return;
+    }();
+  };
+  start();
+  runTask(model->openProject(project("p", 1, 3)));
+  ASSERT_TRUE(spinUntil([&] { return !model->locked(); }));
+  EXPECT_EQ(model->fields().error, std::optional<QString>(QStringLiteral("The slideshow could not be read.")));
+  EXPECT_FALSE(model->fields().openingProject);
+}
+
+TEST_F(HomePage, OpenProjectLeftPendingByAnEndedHomeCallsNothing) {
+  int calls = 0;
+  configuration.onOpenProject = [&](Json, std::optional<QString>, bool) -> Task<> {
+    ++calls;
+    return []() -> Task<> { co_return; }();
+  };
+  start();
+  runTask(model->openProject(project("p", 1, 3)));
+  model.reset();
+  processEvents();
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(HomePageLayout, RecentGridColumnsAndTileLabels) {

@@ -289,6 +289,7 @@ TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
   EXPECT_EQ(texts(sheet()->entries(), "action"), (QStringList{"Open this saved version", "Open this saved version"}));
   sheet()->choose(0);
   ASSERT_TRUE(opening.waitDone());
+  ASSERT_TRUE(spinUntil([&] { return !model->locked(); }));  // the open comes a turn after the choice
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].first, "v2") << "the version of that activity";
 
@@ -302,6 +303,7 @@ TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
   EXPECT_TRUE(sheet()->showOpenSlideshow());
   sheet()->openSlideshow();
   ASSERT_TRUE(again.waitDone());
+  ASSERT_TRUE(spinUntil([&] { return !model->locked(); }));
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1], std::make_pair(std::string("v1"), std::optional<QString>()));
   EXPECT_TRUE(model->readActivityIds().contains("export-9-1"));
