@@ -185,7 +185,7 @@ bool openDemoSlideshow(App& app, const char* name) {
   EXPECT_GE(index, 0) << "the demo lists no " << name;
   if (index < 0) return false;
   EXPECT_TRUE(app.pressTile(QString::fromUtf8(name))) << "no tile shows " << name;
-  const bool shown = app.runUntil([&] { return app.rootState()->reviewShown(); });
+  const bool shown = app.runUntil([&] { return app.rootState()->reviewShown() && app.named("reviewStage"); });
   EXPECT_TRUE(shown) << "the tile opened no review";
   return shown;
 }

@@ -324,11 +324,12 @@ struct DrivenApp {
         names << tile.toMap().value("name").toString();
     return names;
   }
-  // Presses the tile of `name` once the home lists it; true once its review shows.
+  // Presses the tile of `name` once the home lists it; true once its review shows (its content
+  // comes a turn after the page).
   bool openTile(const QString& name, int ms = 12000) {
     if (!runUntil([&] { return tileNames().contains(name); }, ms)) return false;
     if (!pressTile(name)) return false;
-    return runUntil([&] { return rootState()->reviewShown(); }, ms);
+    return runUntil([&] { return rootState()->reviewShown() && named(QStringLiteral("reviewStage")); }, ms);
   }
   bool pressTile(const QString& name) {
     // A user sees the tiles apart before pressing one.

@@ -20,6 +20,15 @@ Rectangle {
     readonly property string error: state !== null ? state.homeError : ""
     readonly property string page: state !== null ? state.page : ""
     readonly property bool reviewShown: state !== null && state.reviewShown === true && state.review !== null
+    // The review's content is made the turn after the review shows, over the stage's placeholder:
+    // the page's switch and the review's first block in one turn overran a frame.
+    property bool reviewDue: false
+    onReviewShownChanged: if (!reviewShown) reviewDue = false
+    Timer {
+        interval: 0
+        running: root.reviewShown && !root.reviewDue
+        onTriggered: root.reviewDue = true
+    }
     color: page === "dashboard" ? KorvelTheme.background : KorvelTheme.pageBackground
 
     WorkflowStageTransition {
@@ -61,7 +70,7 @@ Rectangle {
             visible: root.page === "workflow"
             view: root.page === "workflow" && root.state !== null ? root.state.workflow : null
             navigation: root.state !== null ? root.state.navigation : null
-            reviewContent: root.reviewContent !== null ? root.reviewContent : (root.reviewShown ? reviewComponent : null)
+            reviewContent: root.reviewContent !== null ? root.reviewContent : (root.reviewShown && root.reviewDue ? reviewComponent : null)
             reviewTitle: root.reviewShown ? reviewTitleComponent : null
             reviewTitleHeight: root.reviewShown ? root.state.review.titleHeight : 0
             discoverContent: discoverComponent

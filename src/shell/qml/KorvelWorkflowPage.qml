@@ -287,18 +287,21 @@ Rectangle {
                             value: scroll
                             when: stageLoader.stage === 1 && root.discoverContent !== null && stageLoader.item !== null
                         }
-                        // The review builds its grid rows near the scroll view and grows its panel through it.
+                        // The review builds its grid rows near the scroll view and grows its panel through it
+                        // (not its placeholder, shown the turn before the review is made).
+                        readonly property var review: stageLoader.stage === 4 && stageLoader.item !== null
+                            && stageLoader.item.objectName !== "workflow-review-place" ? stageLoader.item : null
                         Binding {
-                            target: stageLoader.stage === 4 ? stageLoader.item : null
+                            target: stageLoader.review
                             property: "viewport"
                             value: scroll
-                            when: stageLoader.stage === 4 && root.reviewContent !== null && stageLoader.item !== null
+                            when: stageLoader.review !== null
                         }
                         Binding {
-                            target: stageLoader.stage === 4 ? stageLoader.item : null
+                            target: stageLoader.review
                             property: "snapper"
                             value: scroll.snapper
-                            when: stageLoader.stage === 4 && root.reviewContent !== null && stageLoader.item !== null
+                            when: stageLoader.review !== null
                         }
                         Component {
                             id: scenePage
