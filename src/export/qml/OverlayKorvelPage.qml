@@ -490,12 +490,10 @@ Rectangle {
         return null
     }
 
-    // The sheet, preview and questions, made last: none shows before the user asks for it. Made
-    // whole they held the screen's last turn past a frame: they are made a slice a turn.
+    // The sheet, preview and questions, made last: none shows before the user asks for it.
     Loader {
         anchors.fill: parent
         active: root.made >= root.blocks
-        asynchronous: true
         sourceComponent: OverlayKorvelDialogs {
             model: root.model
             routeScope: root.routeScope
