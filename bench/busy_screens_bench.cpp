@@ -7,6 +7,8 @@
 // editor opened and saved) and the frames and turns until the App rests again. Every turn of the
 // UI thread's event loop is one stretch; each step reports its longest, by wall and by the thread's
 // own CPU time, as counters "<step>_ms" and "<step>_cpu_ms" (-1: the step's control was not there).
+// A turn in which the App collected its script garbage at rest is the row "idle_collection", not its
+// step's: a press that came during it would have waited that long.
 //  - BM_BusyLibraryScreens: the walk, once an iteration, a fresh App each time.
 //  - BM_PlainListSteps: the floor in the same run: a ListView over a QStandardItemModel of 5,000
 //    rows of two texts in a window of the same size, opened, scrolled a screen, filtered as a
@@ -24,6 +26,7 @@
 #include "runner/main_window.h"
 #include "shell/korvel_navigation.h"
 #include "shell/ui/device_library_hooks.h"
+#include "shell/ui/idle_collector.h"
 #include "shell/ui/korvel_root.h"
 
 #include "support/busy_library.h"
@@ -77,6 +80,7 @@ class StepStretches final : public bench::TurnObserver {
     if (bench::turnObserver() == this) bench::turnObserver() = nullptr;
   }
   void step(const std::string& name) {
+    walking_ = true;
     if (qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES")) std::fprintf(stderr, "[step] %s from %.6f\n", name.c_str(), monotonicSeconds());
     current_ = name;
     if (!longest_.count(name)) order_.push_back(name);
@@ -122,20 +126,28 @@ class StepStretches final : public bench::TurnObserver {
     open_ = true;
     startWall_.start();
     startCpu_ = threadCpuMs();
+    collectionsAtBegin_ = KorvelIdleCollector::processCollections();
   }
   void end() {
     open_ = false;
-    if (current_.empty()) return;
-    Longest& l = longest_[current_];
+    // The App's own collection at rest is a row of its own, wherever in the walk it fell: a press
+    // that comes during it waits that long.
+    const bool collected = walking_ && KorvelIdleCollector::processCollections() != collectionsAtBegin_;
+    if (current_.empty() && !collected) return;
+    const std::string& row = collected ? kIdleCollection : current_;
+    if (!longest_.count(row)) order_.push_back(row);
+    Longest& l = longest_[row];
     const double wall = double(startWall_.nsecsElapsed()) / 1e6;
     l.wall = std::max(l.wall, wall);
     l.cpu = std::max(l.cpu, threadCpuMs() - startCpu_);
     ++l.turns;
     if (wall > 8) ++l.over8;
     if (wall > 8 && qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES"))
-      std::fprintf(stderr, "[turn] %s %.6f %.6f\n", current_.c_str(), monotonicSeconds() - wall / 1e3, monotonicSeconds());
+      std::fprintf(stderr, "[turn] %s %.6f %.6f\n", row.c_str(), monotonicSeconds() - wall / 1e3, monotonicSeconds());
   }
-  bool open_ = false, manual_ = false;
+  inline static const std::string kIdleCollection = "idle_collection";
+  bool open_ = false, manual_ = false, walking_ = false;
+  std::int64_t collectionsAtBegin_ = 0;
   std::string current_;
   QElapsedTimer startWall_;
   double startCpu_ = 0;

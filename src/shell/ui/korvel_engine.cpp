@@ -10,6 +10,7 @@
 #include "photos/ui/korvel_preview_provider.h"
 #include "shell/ui/device_library_hooks.h"
 #include "shell/ui/frame_incubation.h"
+#include "shell/ui/idle_collector.h"
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/korvel_web_photo.h"
 
@@ -35,6 +36,8 @@ KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent, bool withoutAc
   qmlEngine_->addImageProvider(QString::fromLatin1(kPhotoProviderId), new KorvelPhotoProvider());
   // Listing photos from the web.
   qmlEngine_->addImageProvider(QString::fromLatin1(kWebPhotoProviderId), new KorvelWebPhotoProvider());
+  // The script's garbage is collected while the App rests, not in the user's next turn.
+  KorvelIdleCollector::install(qmlEngine_, window);
   QMetaObject::invokeMethod(this, &KorvelEngine::start, Qt::QueuedConnection);
 }
 
