@@ -66,7 +66,8 @@ Item {
         }
         Connections {
             target: root.badge
-            function onRipple() { if (!root.reducedMotion) rippleRun.restart() }
+            // A badge on a page that is not shown (the home's under a pushed page) keeps still.
+            function onRipple() { if (!root.reducedMotion && root.visible) rippleRun.restart() }
         }
         Rectangle {
             id: surface
