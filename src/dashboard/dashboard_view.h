@@ -54,6 +54,10 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QVariantMap inspirationSheet READ inspirationSheet NOTIFY changed)
   // The Processing section: the home's "Continue creating" rail and the Processing page.
   Q_PROPERTY(QVariantMap processingSummary READ processingSummary NOTIFY changed)
+  // What the rail reads of the summary at every change: whether it shows and the list its kind builds
+  // (the summary whole, read in script, is a script copy of every card and photo).
+  Q_PROPERTY(bool processingRailShown READ processingRailShown NOTIFY changed)
+  Q_PROPERTY(QString processingRailKey READ processingRailKey NOTIFY changed)
   // The rail's cards (a ProcessingCardsModel, role cardData): a rebuild tells only the cards that changed.
   Q_PROPERTY(QObject* processingRailCards READ processingRailCards CONSTANT)
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
@@ -144,6 +148,8 @@ class DashboardView final : public QObject {
 
   // Processing section (processing_view.cpp). Cards are maps of their texts, keys and values.
   QVariantMap processingSummary() const;
+  bool processingRailShown() const;
+  QString processingRailKey() const;
   // The summary's cards as rows, made current when asked and at each change while a view follows them.
   QObject* processingRailCards() const;
   // The page's header and empty state; its cards are processingPageCards, shown through processingCards.

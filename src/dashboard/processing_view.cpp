@@ -144,6 +144,10 @@ QVariantMap DashboardView::processingSummary() const {
   return summary_.summary;
 }
 
+bool DashboardView::processingRailShown() const { return processingSummary().value(QStringLiteral("visible")).toBool(); }
+
+QString DashboardView::processingRailKey() const { return processingSummary().value(QStringLiteral("key")).toString(); }
+
 QObject* DashboardView::processingRailCards() const {
   followRailCards();
   return railCards_;

@@ -3,16 +3,17 @@ import QtQuick
 import Korvel
 
 // The home page's "Continue creating": its heading and a row of cards that settles on a card edge.
-// `summary` is the view's processingSummary; nothing shows when it has no cards.
+// Nothing shows when the view's processing summary has no cards.
 Column {
     id: root
     property var view: null
     property string scope: ""
     property bool reducedMotion: false
-    readonly property var summary: view !== null ? view.processingSummary : ({})
+    // Notifies only when the key moves, so the rail's list is made again only for a new kind.
+    readonly property string railKey: view !== null ? view.processingRailKey : ""
     readonly property var layout: view !== null && width > 0 ? view.processingRailLayout(width, 1, width) : ({})
     readonly property var heading: view !== null ? view.headingLayout("Continue creating", "See all drafts", width) : ({})
-    visible: summary.visible === true
+    visible: view !== null && view.processingRailShown
     spacing: 12
     topPadding: 12
     bottomPadding: 12
@@ -32,7 +33,7 @@ Column {
 
     // A new rail kind builds a new list.
     Repeater {
-        model: [root.summary.key !== undefined ? root.summary.key : ""]
+        model: [root.railKey]
         delegate: ListView {
             id: rail
             required property string modelData
