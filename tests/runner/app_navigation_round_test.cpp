@@ -56,5 +56,33 @@ TEST(AppNavigationRound, EveryTabAndPageTwiceForwardsAndBack) {
   app.run(1500);
 }
 
+// A creation hides the side rail and the dashboard under it keeps its width meanwhile; once the
+// creation ends it fills the page again, at the width the window has by then.
+TEST(AppNavigationRound, TheDashboardFillsThePageAfterACreation) {
+  RoundWalk app;
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  ASSERT_TRUE(app.runUntil([&] { return app.tab(4) != nullptr; })) << "no side rail at 1180 wide";
+  const auto fills = [&] {
+    const QQuickItem* dashboard = app.named("dashboard");
+    const QQuickItem* area = app.named("routeArea");
+    return dashboard && area && dashboard->width() == area->width() && dashboard->mapToItem(area, QPointF()).x() == 0;
+  };
+  ASSERT_TRUE(fills());
+  const int height = app.window->height();
+  for (int width : {1180, 1320}) {
+    SCOPED_TRACE(width);
+    ASSERT_NO_FATAL_FAILURE(app.go(app.named("korvel-create-side"), "workflow"));
+    ASSERT_TRUE(app.runUntil([&] { return !app.named("korvel-side-navigation"); })) << "the creation kept the side rail";
+    app.window->resize(width, height);
+    app.run(300);
+    ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "the creation shows no back arrow";
+    ASSERT_TRUE(app.runUntil([&] { return app.named("homePage") && app.named("korvel-side-navigation"); }));
+    const auto widthOf = [&](const char* name) { return app.named(name) ? app.named(name)->width() : -1.0; };
+    EXPECT_TRUE(app.runUntil(fills)) << "the dashboard is " << widthOf("dashboard") << " wide in a page of "
+                                     << widthOf("routeArea");
+    EXPECT_LT(widthOf("routeArea"), width) << "the side rail did not come back";
+  }
+}
+
 }  // namespace
 }  // namespace korvel

@@ -37,9 +37,39 @@ Rectangle {
         reducedMotion: root.reducedMotion
         visible: root.page === "dashboard" || root.page === "workflow"
 
+        // The dashboard keeps the width it was shown at while the workflow covers it, and until
+        // the creation has given the side rail back: the rail hides during a creation, and
+        // following the wider page would lay out every kept card of the hidden dashboard as the
+        // creation opens and twice more as it ends (the page comes a frame before the rail, and
+        // the creation's focus is told before the rail's width).
         Item {
-            anchors.fill: parent
-            visible: root.page === "dashboard"
+            id: dashboardHolder
+            objectName: "dashboardHolder"
+            readonly property bool shown: root.page === "dashboard"
+            readonly property bool railAway: root.state !== null && root.state.navigation !== null
+                                             && root.state.navigation.creationFocus
+            property bool railBack: true
+            onRailAwayChanged: {
+                if (railAway) railBack = false
+                else railReturn.restart()
+            }
+            Timer {
+                id: railReturn
+                interval: 0
+                onTriggered: dashboardHolder.railBack = !dashboardHolder.railAway
+            }
+            // The page's width while the dashboard follows it, kept as it was when it stops.
+            property real shownWidth: -1
+            Binding {
+                target: dashboardHolder
+                property: "shownWidth"
+                when: dashboardHolder.shown && dashboardHolder.railBack
+                value: dashboardHolder.parent.width
+                restoreMode: Binding.RestoreNone
+            }
+            width: shownWidth >= 0 ? shownWidth : parent.width
+            height: parent.height
+            visible: shown
             KorvelDashboard {
                 objectName: "dashboard"
                 anchors.fill: parent
