@@ -38,6 +38,10 @@ int runAlone(const std::string& name) {
   std::fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
+    // The parent has already taken its shard: a child that sharded its one test again would run
+    // nothing in every shard but the first, and pass.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     execv(argv[0], argv.data());
     _exit(127);
   }
