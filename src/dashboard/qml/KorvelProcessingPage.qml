@@ -35,11 +35,16 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 
-    // The page opens where it was left: its offset from the top is kept under the page's key.
+    // The page opens where it was left: its offset from the top is kept under the page's key, and
+    // goes back once the key is read and the cards are laid out that far, whichever comes last. It
+    // is set after the notice that asked for it: told from inside the list's own layout (its cards
+    // counted as its model is given), an offset set there was lost to the list's next step, which
+    // put it at its top.
+    readonly property string pageKey: page.pageKey !== undefined ? page.pageKey : ""
     property bool restored: false
     function restore() {
-        if (restored || view === null) return
-        const kept = view.scrollOffset(page.pageKey !== undefined ? page.pageKey : "")
+        if (restored || view === null || pageKey === "") return
+        const kept = view.scrollOffset(pageKey)
         if (kept <= 0) { restored = true; return }
         // The header is laid out now, so the top it is measured from is where it will stay.
         controls.forceLayout()
@@ -48,14 +53,23 @@ ListView {
         contentY = topY + kept
         restored = true
     }
-    Component.onCompleted: restore()
+    function restoreLater() {
+        if (!restored) restoring.restart()
+    }
+    Timer {
+        id: restoring
+        interval: 0
+        onTriggered: root.restore()
+    }
+    Component.onCompleted: restoreLater()
     // Hidden, the page lets go of its view and its content, which scrolls it back to the top; shown
     // again it goes back to the kept offset.
     onViewChanged: {
         restored = false
-        restore()
+        restoreLater()
     }
-    onContentHeightChanged: restore()
+    onPageKeyChanged: restoreLater()
+    onContentHeightChanged: restoreLater()
     // A page at its top stays there while the header above the cards grows or shrinks.
     property real lastTopY: 0
     onTopYChanged: {
@@ -63,7 +77,7 @@ ListView {
         lastTopY = topY
     }
     onMovementStarted: restored = true
-    onContentYChanged: if (restored && view !== null && page.pageKey !== undefined) view.keepScrollOffset(page.pageKey, contentY - topY)
+    onContentYChanged: if (restored && view !== null && pageKey !== "") view.keepScrollOffset(pageKey, contentY - topY)
 
     Item {
         id: headItem

@@ -34,6 +34,15 @@ class ProcessingScreens : public DashboardShots {
   void shoot(const QString& name, const std::function<void(DashboardView&)>& check) {
     shootSizes(QStringLiteral("processing"), name, {{1180, 850}, {420, 600}}, check, 900);
   }
+  // The model over `slideshows`, with its Processing section open (the page's cards are made
+  // only while it is).
+  void openProcessing(Json slideshows) {
+    reply = std::move(slideshows);
+    start();
+    runTask(model->refresh());
+    processEvents();
+    model->openSection("Processing");
+  }
 };
 
 // The page of `scene` given `view`, once the view's rows are its `count` cards: its build queue.
@@ -104,12 +113,7 @@ TEST_F(ProcessingScreens, AReusedCardShowsItsNewRowWithItsStripWhereThatRowLeftI
     p["slides"][kPhotos - 1].erase("asset");
     list.push_back(std::move(p));
   }
-  reply = list;
-  start();
-  runTask(model->refresh());
-  processEvents();
-  // The page's cards are made only while its section is open.
-  model->openSection("Processing");
+  openProcessing(std::move(list));
   DashboardView view(model.get());
   std::map<QString, double> kept;
   for (int i : {1, 4, 9, 17}) {
@@ -187,6 +191,36 @@ TEST_F(ProcessingScreens, AReusedCardShowsItsNewRowWithItsStripWhereThatRowLeftI
   }
 }
 
+// Shown again, the page stands at the offset it was left at once its cards are laid out: the key
+// it is kept under is read after the view is given, and the list's own layout, as its cards are
+// counted, puts it at its top after the first notice that its content grew.
+TEST_F(ProcessingScreens, ShownAgainThePageGoesBackToTheOffsetItWasLeftAt) {
+  Json list = Json::array();
+  for (int i = 0; i < 12; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, 4));
+  openProcessing(std::move(list));
+  DashboardView view(model.get());
+  const QString key = view.processingPage().value("pageKey").toString();
+  ASSERT_FALSE(key.isEmpty());
+  view.keepScrollOffset(key, 420);
+  QuickScene scene("KorvelProcessingPage { objectName: \"page\" }", QSize(420, 640));
+  QQuickItem* page = scene.root.get();
+  const auto offset = [&] { return page->property("contentY").toReal() - page->property("topY").toReal(); };
+  for (double left : {420.0, 900.0}) {
+    SCOPED_TRACE(left);
+    QObject* builds = givePage(scene, view, 12);
+    ASSERT_TRUE(builds);
+    settlePage(scene, builds);
+    EXPECT_EQ(offset(), left);
+    EXPECT_EQ(view.scrollOffset(key), left) << "the page's own layout overwrote the kept offset";
+    // Scrolled further, then hidden: the page lets go of its view.
+    page->setProperty("contentY", page->property("topY").toReal() + 900);
+    scene.frames(1);
+    scene.root->setProperty("view", QVariant::fromValue<QObject*>(nullptr));
+    scene.frames(2);
+    EXPECT_EQ(view.scrollOffset(key), 900);
+  }
+}
+
 // The picture's model of a photo's view, through the items it was made under.
 SlideThumbnailModel* pictureOf(QQuickItem* item) {
   if (auto* model = item->findChild<SlideThumbnailModel*>(QString(), Qt::FindDirectChildrenOnly)) return model;
@@ -227,11 +261,7 @@ TEST_F(ProcessingScreens, CardsMadeOverManyTurnsEndAsCardsMadeAtOnce) {
   Json list = Json::array();
   for (int i = 0; i < kSlideshows; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, kPhotos));
   list[1]["slides"][2]["status"] = "running";
-  reply = list;
-  start();
-  runTask(model->refresh());
-  processEvents();
-  model->openSection("Processing");
+  openProcessing(std::move(list));
   DashboardView view(model.get());
   const QByteArray page = "KorvelProcessingPage { objectName: \"page\"; reducedMotion: true; scope: \"s\" }";
   const auto shown = [&](bool atOnce) {
@@ -267,12 +297,7 @@ TEST_F(ProcessingScreens, AReusedCardsPhotosShowTheirOwnRowsPicturesInTheFrameOf
   constexpr int kSlideshows = 24, kPhotos = 3;
   Json list = Json::array();
   for (int i = 0; i < kSlideshows; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, kPhotos));
-  reply = list;
-  start();
-  runTask(model->refresh());
-  processEvents();
-  // The page's cards are made only while its section is open.
-  model->openSection("Processing");
+  openProcessing(std::move(list));
   DashboardView view(model.get());
   QTemporaryDir folder;
   KorvelThumbnailCache::Environment environment;
