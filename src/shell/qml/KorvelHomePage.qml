@@ -20,6 +20,10 @@ Rectangle {
     readonly property string error: state !== null ? state.homeError : ""
     readonly property string page: state !== null ? state.page : ""
     readonly property bool reviewShown: state !== null && state.reviewShown === true && state.review !== null
+    // A typed object property tells a change only when the object changes; the dashboard's `var`
+    // view, bound to the root's state straight, told one at every change of the home, and each
+    // binding that reads the dashboard's view ran again.
+    readonly property QtObject dashboardView: state !== null ? state.dashboard : null
     // The review's content is made the turn after the review shows, over the stage's placeholder:
     // the page's switch and the review's first block in one turn overran a frame.
     property bool reviewDue: false
@@ -75,7 +79,7 @@ Rectangle {
                 anchors.fill: parent
                 bottomClearance: root.clearance
                 hosted: true
-                view: root.state !== null ? root.state.dashboard : null
+                view: root.dashboardView
                 layoutControl: root.state !== null ? root.state.layoutControl : null
                 overlaySettings: root.state !== null ? root.state.overlaySettings : null
                 editorTile: root.state !== null ? root.state.editorTile : null
