@@ -20,9 +20,11 @@ Flickable {
 
     // Made over the turns after the chooser's push, a block a turn, top first: the post text, the
     // intro with the switch and the selection line, then the photo rows. Once made a block stays.
+    // `lead` turns go first to the caller's own blocks above the content (the page's step bar).
+    property int lead: 0
     property int made: 0
-    readonly property int blocks: 3
-    readonly property bool rowsDue: made >= 3
+    readonly property int blocks: lead + 3
+    readonly property bool rowsDue: made >= lead + 3
     Timer {
         id: maker
         interval: 0
@@ -41,7 +43,7 @@ Flickable {
 
         Loader {
             width: column.width
-            active: root.made >= 1 && root.model !== null && root.model.headerComponent.length > 0
+            active: root.made >= root.lead + 1 && root.model !== null && root.model.headerComponent.length > 0
             source: active ? "qrc:/qt/qml/Korvel/" + root.model.headerComponent : ""
             onLoaded: if (item && item.hasOwnProperty("model")) item.model = root.model.headerModel
         }
@@ -49,7 +51,7 @@ Flickable {
         // The intro, the text & arrows switch and the selection line with its two buttons.
         Loader {
             width: column.width
-            active: root.made >= 2
+            active: root.made >= root.lead + 2
             sourceComponent: Column {
                 width: column.width
                 spacing: column.spacing

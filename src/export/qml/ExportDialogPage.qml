@@ -41,13 +41,18 @@ Rectangle {
                 color: "#1C1B1F"
             }
         }
-        // The creation step bar, as the workflow draws it; no step can be tapped here.
-        CreationProgress {
-            objectName: "creationStepBar"
+        // The creation step bar, as the workflow draws it; no step can be tapped here. Made the
+        // turn after the page, in a space of its height.
+        Loader {
             width: Math.min(root.width, 720) - 40
+            height: 40
             anchors.horizontalCenter: parent.horizontalCenter
-            stepLabels: root.model ? root.model.stepLabels : []
-            stepIndex: root.model ? root.model.stepIndex : 0
+            active: content.made >= 1
+            sourceComponent: CreationProgress {
+                objectName: "creationStepBar"
+                stepLabels: root.model ? root.model.stepLabels : []
+                stepIndex: root.model ? root.model.stepIndex : 0
+            }
         }
     }
 
@@ -57,6 +62,7 @@ Rectangle {
         anchors.bottom: bottom.top
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(root.width, 720) - 40
+        lead: 1
         model: root.model
     }
 
