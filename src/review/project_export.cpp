@@ -196,10 +196,13 @@ Task<bool> ProjectExport::export_(ExportOptions options) { return exportOn(share
 Task<bool> ProjectExport::exportOn(std::shared_ptr<ProjectExport> self, ExportOptions options) {
   ReviewActionsHost& host = *self->host_;
   if (host.busy() || host.exporting()) co_return false;
-  Json source = options.projectSnapshot ? *options.projectSnapshot : host.project();
-  if (!source.is_object()) co_return false;
+  if (!(options.projectSnapshot ? *options.projectSnapshot : host.project()).is_object()) co_return false;
+  // Every step reads this one copy; the post text edited during the choice lands here only.
+  auto snapshot = options.projectSnapshot ? std::make_shared<Json>(std::move(*options.projectSnapshot))
+                                          : std::make_shared<Json>(host.project());
+  options.projectSnapshot.reset();
   auto outcome = std::make_shared<Outcome>();
-  std::function<Task<>()> work = [self, options, source, outcome]() { return body(self, options, source, outcome); };
+  std::function<Task<>()> work = [self, options, snapshot, outcome]() { return body(self, options, snapshot, outcome); };
   // Exporting starts and, unless a choice was made, ends with the action's busy state.
   std::function<bool()> goesOn = [outcome] { return outcome->choice.has_value(); };
   Task<> acting = host.exportAction(QString::fromUtf8(kExportBusyLabel), work, goesOn);
@@ -230,12 +233,10 @@ Task<bool> ProjectExport::exportOn(std::shared_ptr<ProjectExport> self, ExportOp
   co_return true;
 }
 
-Task<> ProjectExport::body(std::shared_ptr<ProjectExport> self, ExportOptions options, Json source,
+Task<> ProjectExport::body(std::shared_ptr<ProjectExport> self, ExportOptions options, std::shared_ptr<Json> snapshot,
                            std::shared_ptr<Outcome> outcome) {
   ReviewActionsHost& host = *self->host_;
   outcome->ran = true;
-  // Every step reads this copy; the post text edited during the choice lands here only.
-  auto snapshot = std::make_shared<Json>(cloneKorvelValue(source));
   outcome->projectId = text(*snapshot, "id");
 
   auto section = std::make_shared<PostTextSection>([self, snapshot] { editPostText(self, snapshot); });

@@ -149,7 +149,7 @@ class ProjectExport : public std::enable_shared_from_this<ProjectExport> {
   struct Outcome;
   struct Run;
   static Task<bool> exportOn(std::shared_ptr<ProjectExport> self, ExportOptions options);
-  static Task<> body(std::shared_ptr<ProjectExport> self, ExportOptions options, Json source,
+  static Task<> body(std::shared_ptr<ProjectExport> self, ExportOptions options, std::shared_ptr<Json> snapshot,
                      std::shared_ptr<Outcome> outcome);
   static Task<> deliver(std::shared_ptr<ProjectExport> self, std::shared_ptr<Run> run);
   static Task<> deliverSteps(std::shared_ptr<ProjectExport> self, std::shared_ptr<Run> run);
