@@ -537,7 +537,17 @@ Item {
         // script object, and only when that draft changed.
         LibraryPhotoList {
             id: draftList
-            rows: draftGrid.visible ? root.library.draftRows : null
+        }
+        // The rows are read while the grid shows, and kept as they were while another page covers
+        // it: a back that emptied the grid cleared every cell in its turn, and the next open made
+        // them all again. Hidden, nothing asks for them (a search elsewhere makes no drafts list);
+        // shown again, they are brought up to date and only the cells whose draft changed redraw.
+        Binding {
+            target: draftList
+            property: "rows"
+            when: draftGrid.visible
+            value: draftGrid.visible ? root.library.draftRows : null
+            restoreMode: Binding.RestoreNone
         }
         itemCount: draftList.count
         cell: Item {
@@ -550,7 +560,8 @@ Item {
                 index: draft.cellIndex
                 pages: root.library
                 // A tile shown for a draft, built or handed another, moves the preview window to it.
-                onShownChanged: if (draftTile.id !== "") root.library.notePreview(draftTile.id)
+                // A hidden grid's cells leave the window to the page shown.
+                onShownChanged: if (draftTile.id !== "" && draftGrid.visible) root.library.notePreview(draftTile.id)
             }
             KorvelProjectTile {
                 x: 2
