@@ -25,8 +25,8 @@ Column {
         visible: root.view !== null && !root.horizontal && !root.view.empty
         width: root.width
         spacing: 12
-        readonly property int headerCount: visible ? root.view.header.length : 0
-        readonly property int blockCount: visible ? headerCount + 1 + root.view.footer.length : 0
+        readonly property int headerCount: visible ? root.view.headerCount : 0
+        readonly property int blockCount: visible ? headerCount + 1 + root.view.footerCount : 0
         property int made: 0
         function makeNext() {
             if (made >= blockCount) return
@@ -49,7 +49,7 @@ Column {
         SliverPhotoRows {
             objectName: "reviewPhotoGrid"
             width: vertical.width
-            itemCount: vertical.visible && vertical.made > vertical.headerCount ? root.view.cards.length : 0
+            itemCount: vertical.visible && vertical.made > vertical.headerCount ? root.view.cardCount : 0
             columnsFor: function(w) { return root.view !== null ? root.view.gridColumns(w) : 1 }
             spacing: 16
             runSpacing: 20
@@ -60,7 +60,7 @@ Column {
             }
             delegate: KorvelReviewContent {
                 property int itemIndex: -1
-                node: itemIndex >= 0 && root.view !== null && itemIndex < root.view.cards.length ? root.view.cards[itemIndex] : ({})
+                node: itemIndex >= 0 && root.view !== null && itemIndex < root.view.cardCount ? root.view.card(itemIndex) : ({})
                 view: root.view
             }
         }
@@ -110,7 +110,7 @@ Column {
                 KorvelReviewSlidePhoto {
                     property var slide: null
                     property int slideIndex: -1
-                    node: root.view !== null && slideIndex >= 0 && slideIndex < root.view.pages.length ? root.view.pages[slideIndex] : ({})
+                    node: root.view !== null && slideIndex >= 0 && slideIndex < root.view.pageCount ? root.view.page(slideIndex) : ({})
                     view: root.view
                 }
             }

@@ -35,6 +35,13 @@ class ReviewViewModel : public QObject {
   Q_PROPERTY(QVariantList details READ details NOTIFY detailsChanged)
   Q_PROPERTY(QVariantList slides READ slides NOTIFY slidesChanged)
   Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
+  // The lists' lengths, and one card or page by its index (an empty map outside): a delegate
+  // that read the whole list to take its own entry turned every card, each with its slide's JSON
+  // text, into script values once for each delegate.
+  Q_PROPERTY(int headerCount READ headerCount NOTIFY headerChanged)
+  Q_PROPERTY(int footerCount READ footerCount NOTIFY footerChanged)
+  Q_PROPERTY(int cardCount READ cardCount NOTIFY cardsChanged)
+  Q_PROPERTY(int pageCount READ pageCount NOTIFY pagesChanged)
   Q_PROPERTY(QVariantMap title READ title NOTIFY titleChanged)
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
   Q_PROPERTY(QString viewerKey READ viewerKey NOTIFY changed)
@@ -69,6 +76,12 @@ class ReviewViewModel : public QObject {
   QVariantList slides() const { return slides_; }
   QVariantList pages() const { return pages_; }
   QVariantMap title() const { return title_; }
+  int headerCount() const { return int(header_.size()); }
+  int footerCount() const { return int(footer_.size()); }
+  int cardCount() const { return int(cards_.size()); }
+  int pageCount() const { return int(pages_.size()); }
+  Q_INVOKABLE QVariantMap card(int index) const { return entry(cards_, index); }
+  Q_INVOKABLE QVariantMap page(int index) const { return entry(pages_, index); }
   QString selectedId() const { return screen_.viewer.selectedId; }
   QString viewerKey() const { return screen_.viewer.key; }
   QString viewerScope() const { return screen_.viewer.scope; }
@@ -120,6 +133,10 @@ class ReviewViewModel : public QObject {
   void previewRequested(const QString& path, const QString& title, const QVariantMap& choice);
 
  private:
+  static QVariantMap entry(const QVariantList& list, int index) {
+    return index >= 0 && index < list.size() ? list.at(index).toMap() : QVariantMap();
+  }
+
   std::shared_ptr<ReviewHost> host_;
   ReviewScreen screen_;
   QVariantList header_, cards_, footer_, details_, slides_, pages_;
