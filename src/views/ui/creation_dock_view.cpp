@@ -11,6 +11,8 @@ CreationDockView::CreationDockView(CreationNavigationPort* controller, bool redu
   connect(state_.get(), &CreationDockState::runActionsReveal, this, &CreationDockView::runActionsReveal);
   connect(state_.get(), &CreationDockState::runFanForward, this, &CreationDockView::runFanForward);
   connect(state_.get(), &CreationDockState::runFanReverse, this, &CreationDockView::runFanReverse);
+  connect(this, &CreationDockView::changed, this, &CreationDockView::followDestinations);
+  destinations_ = makeDestinations();
 }
 
 void CreationDockView::setAvailableWidth(double w) {
@@ -24,7 +26,14 @@ void CreationDockView::setFan(double f) {
   Q_EMIT changed();
 }
 
-QVariantList CreationDockView::destinations() const {
+void CreationDockView::followDestinations() {
+  QVariantList now = makeDestinations();
+  if (now == destinations_) return;
+  destinations_ = std::move(now);
+  Q_EMIT destinationsChanged();
+}
+
+QVariantList CreationDockView::makeDestinations() const {
   QVariantList list;
   for (const auto& d : kCreationDestinations) {
     list.append(QVariantMap{{QStringLiteral("tab"), d.tab},

@@ -33,7 +33,9 @@ class CreationDockView : public QObject {
   Q_PROPERTY(double slotsOpacity READ slotsOpacity NOTIFY changed)
   Q_PROPERTY(double slotsShift READ slotsShift NOTIFY changed)
   Q_PROPERTY(bool slotsShown READ slotsShown NOTIFY changed)
-  Q_PROPERTY(QVariantList destinations READ destinations NOTIFY changed)
+  // Told apart from `changed`, which the dock's motion sends each frame: a slot that read the
+  // destinations at every frame made script text of their labels each time.
+  Q_PROPERTY(QVariantList destinations READ destinations NOTIFY destinationsChanged)
   Q_PROPERTY(QString blockedReason READ blockedReason CONSTANT)
 
  public:
@@ -61,7 +63,7 @@ class CreationDockView : public QObject {
   double slotsOpacity() const { return pill().slotsOpacity; }
   double slotsShift() const { return pill().slotsShift; }
   bool slotsShown() const { return pill().slotsShown; }
-  QVariantList destinations() const;
+  QVariantList destinations() const { return destinations_; }
   QString blockedReason() const { return QString::fromUtf8(kCreationDockBlockedReason); }
 
   Q_INVOKABLE void start() { state_->start(); }
@@ -75,16 +77,20 @@ class CreationDockView : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void destinationsChanged();
   void runEntrance();
   void runActionsReveal();
   void runFanForward();
   void runFanReverse();
 
  private:
+  QVariantList makeDestinations() const;
+  void followDestinations();
   DockMotion motion() const { return state_->motion(width_); }
   PillMotion pill() const { return pillMotion(state_->fan(), state_->pill().width); }
   std::unique_ptr<CreationDockState> state_;
   double width_ = 0;
+  QVariantList destinations_;
 };
 
 }  // namespace korvel

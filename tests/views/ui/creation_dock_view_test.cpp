@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,32 @@ TEST(CreationDockView, WhileBlockedTheDockExplainsAndTheCircleDoesNothing) {
   EXPECT_FALSE(page.dock.menuOpen());
   EXPECT_TRUE(QTest::qWaitFor([&] { return page.item("dock")->property("tipShown").toBool(); }, 1000));
   testing::savePng(testing::renderWindow(page.window), "creation-dock-blocked.png");
+}
+
+// The slots follow the navigation (the page shown, the Inbox's unread count), and the dock's
+// motion, which moves every frame while it runs, leaves them untold.
+TEST(CreationDockView, DestinationsTellTheirOwnChangesAlone) {
+  testing::FakeNavigation nav;
+  nav.tab = 1;
+  CreationDockView dock(&nav, /*reduceMotion=*/true);
+  QSignalSpy told(&dock, &CreationDockView::destinationsChanged);
+  const auto slot = [&](int at) { return dock.destinations().at(at).toMap(); };
+  ASSERT_EQ(dock.destinations().size(), 4);
+
+  dock.setAvailableWidth(420);
+  dock.setFan(0.5);
+  dock.setEntrance(0.3, false);
+  EXPECT_EQ(told.count(), 0) << "motion alone told the slots";
+
+  nav.unread = 7;
+  nav.tab = 3;
+  dock.navigationChanged();
+  EXPECT_EQ(told.count(), 1);
+  EXPECT_EQ(slot(2).value("badge").toString(), QStringLiteral("7")) << "the Inbox slot";
+  EXPECT_TRUE(slot(2).value("selected").toBool());
+  EXPECT_FALSE(slot(1).value("selected").toBool());
+  dock.navigationChanged();
+  EXPECT_EQ(told.count(), 1) << "an unchanged navigation told the slots again";
 }
 
 }  // namespace
