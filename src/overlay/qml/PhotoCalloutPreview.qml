@@ -8,8 +8,9 @@ Item {
 
     // The view showing the photo; it fills the preview.
     default property alias content: photoBox.data
-    // The callouts, as the JSON text of a `layers` list.
-    property string layersJson: "[]"
+    // The callouts, as the JSON text of a `layers` list, handed straight to the layer: a text
+    // property of its own here kept a script copy of it (15 KB for 20 callouts) at every change.
+    property alias layersJson: layer.layersJson
 
     implicitWidth: 540
     implicitHeight: 960
@@ -20,7 +21,7 @@ Item {
     }
 
     CalloutLayer {
+        id: layer
         anchors.fill: parent
-        layersJson: root.layersJson
     }
 }

@@ -8,14 +8,14 @@ Item {
     id: root
     property string scope: ""
     property string projectId: ""
-    property string slide: ""
+    // The slide's JSON text goes straight to the model, with no script copy of it here.
+    property alias slide: gridModel.slide
     readonly property LocalGridModel model: gridModel
 
     LocalGridModel {
         id: gridModel
         scope: root.scope
         projectId: root.projectId
-        slide: root.slide
         drawnSize: Qt.size(root.width, root.height)
     }
     KorvelPreviewPicture {
