@@ -6,6 +6,7 @@
 #include "shell/ui/korvel_engine.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/memory_platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,6 +67,8 @@ class BrowserSignInTest : public ::testing::Test {
     folders = {temp.filePath("data"), temp.filePath("config")};
     server = temp.filePath("signin.sock");
     window = makeWindow(executable);
+    // In the system services' places before the App starts: it never reaches the user's own.
+    platform.emplace();
   }
 
   std::unique_ptr<MainWindow> makeWindow(const QString& exe) {
@@ -101,6 +105,7 @@ class BrowserSignInTest : public ::testing::Test {
   QString executable = QStringLiteral("/opt/Korvel Apps/Korvel");
   std::vector<QUrl> opened;
   bool browserOpens = true;
+  std::optional<testing::ScopedMemoryPlatform> platform;  // outlives the window
   std::unique_ptr<MainWindow> window;
 };
 
@@ -217,8 +222,10 @@ TEST_F(BrowserSignInTest, CoverNetworkReadsThePowerProfile) {
     };
     services.lowPowerMode = [p = QString(profile)] { return savesPower(p); };
     services.signInCallbackServer.clear();
+    std::optional<testing::ScopedMemoryPlatform> platform;
     MainWindow w(std::move(services));
     w.awakeFromNib();
+    platform.emplace();
     auto result =
         testing::runTask(MethodChannel("korvel/cover_network", w.engine()->messenger()).invokeMethod("allowed"));
     EXPECT_EQ(result.toBool(), allowed);

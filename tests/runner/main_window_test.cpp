@@ -9,6 +9,7 @@
 #include "base/platform/standard_folders.h"
 #include "shell/ui/korvel_engine.h"
 #include "support/async.h"
+#include "support/memory_platform.h"
 #include "support/render.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,8 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace korvel {
 namespace {
@@ -69,9 +72,13 @@ struct Harness {
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  // The window as the executable makes it; its set-up registers the system's services, which the
+  // in-memory ones replace before the App starts on the next turn, so that the App never reads or
+  // writes the user's own settings, keychain or folders.
   void SetUp() override {
     window = std::make_unique<MainWindow>(harness.services());
     window->awakeFromNib();
+    platform.emplace();
   }
   QVariant call(const char* channel, const char* method, QVariant arguments = {}) {
     return runTask(MethodChannel(channel, window->engine()->messenger()).invokeMethod(method, arguments));
@@ -88,6 +95,7 @@ class MainWindowTest : public ::testing::Test {
   QString accountUrl(const QString& path) { return "https://" + QString(kAccountWebHost) + path; }
 
   Harness harness;
+  std::optional<testing::ScopedMemoryPlatform> platform;  // outlives the window
   std::unique_ptr<MainWindow> window;
 };
 
