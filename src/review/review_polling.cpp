@@ -227,7 +227,7 @@ void ReviewPolling::generationSubmissionChanged() {
   if (!disposed_ && host_.mounted()) host_.rebuild();
 }
 
-void ReviewPolling::homeChanged() {
+void ReviewPolling::readEnded() {
   if (repollWanted_ && !disposed_ && !host_.refreshInFlight()) {
     repollWanted_ = false;
     // Not inside the home's own change.
@@ -235,6 +235,10 @@ void ReviewPolling::homeChanged() {
       if (!disposed_) ignoringFailure(poll());
     });
   }
+}
+
+void ReviewPolling::homeChanged() {
+  readEnded();
   if (!gone_) return;
   if (!host_.mounted() || host_.dashboardShown() || host_.stage() != kReviewStage ||
       projectIdText(host_.project()) != gone_->projectId || host_.workspaceScope() != gone_->scope) {

@@ -92,6 +92,8 @@ class ReviewPolling {
   // A change of the home: leaving a project that stopped polling lets it poll again once reopened;
   // a poll that came while a read was under way runs once that read is done.
   void homeChanged();
+  // The read under way ended (its end is no change of the home).
+  void readEnded();
   // Cancels the pending overlay refresh; nothing runs afterwards.
   void dispose();
 

@@ -209,7 +209,7 @@ void HomeConnectionController::linkedChanged() {
 
 Task<> HomeConnectionController::refreshLinkedProject() {
   const HomeState& s = state();
-  if (!home_ || !s.project.is_object() || s.busy || s.projectFetching || !linked_) co_return;
+  if (!home_ || !s.project.is_object() || s.busy || home_->projectFetching() || !linked_) co_return;
   const Json idValue = field(s.project, "id");
   const std::string id = idValue.is_string() ? idValue.get<std::string>() : idValue.is_number() ? idValue.dump() : "";
   if (id.empty()) co_return;
@@ -219,7 +219,7 @@ Task<> HomeConnectionController::refreshLinkedProject() {
   if (writes && writes->pendingFor(projectId)) co_return;
   const std::int64_t approvals = writes ? writes->revision() : 0;
   auto alive = alive_;
-  changeState([](HomeState& st) { st.projectFetching = true; });
+  home_->setProjectFetching(true);
   std::optional<Json> reply;
   try {
     auto api = api_;
@@ -236,10 +236,8 @@ Task<> HomeConnectionController::refreshLinkedProject() {
     apply = now.project.is_object() && field(now.project, "id") == idValue && !now.busy &&
             (after ? after->revision() : 0) == approvals && now.project == copy && *reply != copy;
   }
-  changeState([&](HomeState& st) {
-    st.projectFetching = false;
-    if (apply) st.project = *reply;
-  });
+  home_->setProjectFetching(false);
+  if (apply) changeState([&](HomeState& st) { st.project = *reply; });
   if (apply && context_.recordProjectMilestones) context_.recordProjectMilestones();
 }
 
@@ -247,7 +245,7 @@ Task<> HomeConnectionController::refreshLinkedProject() {
 
 bool HomeConnectionController::canSwitchWorkspace() {
   const HomeState& s = state();
-  const bool running = s.busy || connecting_ || reconnecting_ || s.projectFetching ||
+  const bool running = s.busy || connecting_ || reconnecting_ || (home_ && home_->projectFetching()) ||
                        (home_ && home_->batchQueue() && home_->batchQueue()->running()) ||
                        (home_ && home_->overlayTasks() && home_->overlayTasks()->anyActive()) ||
                        (context_.device && context_.device->jobQueueRunning());

@@ -54,12 +54,10 @@ bool HomeReviewPolling::busy() const { return home_ && home_->state().busy; }
 bool HomeReviewPolling::settingsOpen() const { return home_ && home_->state().settingsOpen; }
 bool HomeReviewPolling::dashboardShown() const { return !home_ || home_->state().dashboard; }
 bool HomeReviewPolling::connected() const { return home_ && home_->state().connected; }
-bool HomeReviewPolling::refreshInFlight() const { return home_ && home_->state().projectFetching; }
+bool HomeReviewPolling::refreshInFlight() const { return home_ && home_->projectFetching(); }
 
 void HomeReviewPolling::setRefreshInFlight(bool inFlight) {
-  if (home_ && home_->state().projectFetching != inFlight) {
-    home_->changeState([inFlight](HomeState& s) { s.projectFetching = inFlight; });
-  }
+  if (home_) home_->setProjectFetching(inFlight);
 }
 
 void HomeReviewPolling::replaceProject(Json record, bool markConnected) {

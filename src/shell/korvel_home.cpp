@@ -106,6 +106,12 @@ void KorvelHome::changeState(const std::function<void(HomeState&)>& change) {
   Q_EMIT stateChanged();
 }
 
+void KorvelHome::setProjectFetching(bool on) {
+  const bool ended = projectFetching() && !on;
+  HomeCore::setProjectFetching(on);
+  if (ended && context_.reviewPolling) context_.reviewPolling->polling().readEnded();
+}
+
 void KorvelHome::insert() {
   if (inserted_ || disposed_) return;
   inserted_ = true;

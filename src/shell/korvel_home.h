@@ -45,7 +45,6 @@ struct HomeState : CreationSetup {
   bool settingsOpen = false;
   bool foreground = true;
   bool openingShare = false;
-  bool projectFetching = false;  // the open project is being re-read
   int cloudChanges = 0;
   // The page's place beyond the tab and stage (home_pages.h keeps their history).
   std::optional<QString> section;  // the dashboard section
@@ -85,6 +84,13 @@ class HomeCore {
   virtual void notice(const QString& message, const QString& detail = {}) = 0;
   // The saved setup's restore has not ended yet.
   virtual bool draftRestorePending() const = 0;
+  // The open project is being re-read. Nothing shows it, so it is no change of the home: a read
+  // that finds the record as it was changes nothing at all.
+  bool projectFetching() const { return projectFetching_; }
+  virtual void setProjectFetching(bool on) { projectFetching_ = on; }
+
+ private:
+  bool projectFetching_ = false;
 };
 
 inline const QString skippedActionText =
@@ -166,6 +172,8 @@ class KorvelHome : public QObject, public HomeCore {
   // Completes exactly once: true when the saved setup is restored, false when it will not be.
   Completer<bool> draftRestored() const { return draftRestored_; }
   bool draftRestorePending() const override { return !draftRestored_.isCompleted(); }
+  // A poll that waited for the read under way asks again once it ends.
+  void setProjectFetching(bool on) override;
   // What the layout tile shows above it once the restore ended; empty while it is usable.
   QString layoutPreferenceMessage() const;
   bool layoutPreferenceEnabled() const;

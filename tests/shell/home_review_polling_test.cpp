@@ -6,6 +6,7 @@
 #include "connection_fixture.h"
 #include "overlay_tasks/overlay_task.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -30,7 +31,8 @@ struct ProjectServer {
     if (path != "/projects/p1") co_return Json::object();
     reads.push_back(clock->monotonic().count() / 1'000'000);
     if (failStatus) throw ApiException("Project not found.", statusOptions(*failStatus));
-    co_return project;
+    Json copy = project;  // a member named in co_return is moved from
+    co_return copy;
   }
   static ApiException::Options statusOptions(int status) {
     ApiException::Options options;
@@ -105,7 +107,7 @@ TEST(HomeReviewPolling, AGoneProjectKeepsTheConnectionAndIsLeftAloneUntilReopene
   h.runFor(8);
   EXPECT_EQ(h.server.reads, std::vector<std::int64_t>{2});
   EXPECT_TRUE(h.f.home->state().connected);
-  EXPECT_FALSE(h.f.home->state().projectFetching);
+  EXPECT_FALSE(h.f.home->projectFetching());
   EXPECT_EQ(h.f.notices, std::vector<std::string>{kProjectGoneText.toStdString()});
 
   // back on the dashboard and in again: read once more
@@ -114,6 +116,26 @@ TEST(HomeReviewPolling, AGoneProjectKeepsTheConnectionAndIsLeftAloneUntilReopene
   h.server.failStatus.reset();
   h.runFor(2);
   EXPECT_EQ(h.server.reads.size(), 2u);
+}
+
+TEST(HomeReviewPolling, AReadIsNoChangeOfTheHomeAndAPollThatWaitedForAnotherReadRunsWhenItEnds) {
+  PollingHome h(true);  // with the change feed the tick leaves the first 8 s alone
+  QSignalSpy changes(h.f.home.get(), &KorvelHome::stateChanged);
+  h.f.reviewPolling->poll();
+  testing::processEvents();
+  EXPECT_EQ(h.server.reads.size(), 1u);
+  EXPECT_EQ(changes.count(), 0) << "the record came back as shown";
+
+  // The linked library re-reads the project meanwhile: the poll waits for that read's end.
+  h.f.home->setProjectFetching(true);
+  h.f.reviewPolling->poll();
+  testing::processEvents();
+  EXPECT_EQ(h.server.reads.size(), 1u);
+  h.f.home->setProjectFetching(false);
+  h.f.clock.advance(1ms);  // the poll that waited runs on a turn of its own
+  testing::processEvents();
+  EXPECT_EQ(h.server.reads.size(), 2u);
+  EXPECT_EQ(changes.count(), 0);
 }
 
 TEST(HomeReviewPolling, TheHomesListenersComeAndGoWithIt) {

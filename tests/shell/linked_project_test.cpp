@@ -4,6 +4,7 @@
 
 #include "connection_fixture.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -55,16 +56,21 @@ struct LinkedProject : ::testing::Test {
 };
 
 TEST_F(LinkedProject, AFreshReplyReplacesTheShownRecordAndRecordsMilestones) {
+  // The read's own start and end show nothing: the fresh record is the home's one change.
+  QSignalSpy changes(f.home.get(), &KorvelHome::stateChanged);
   const int before = f.milestoneRecords;
   refresh();
   EXPECT_EQ(f.home->state().project, kFresh);
-  EXPECT_FALSE(f.home->state().projectFetching);
+  EXPECT_FALSE(f.home->projectFetching());
   EXPECT_EQ(f.milestoneRecords, before + 1);
+  EXPECT_EQ(changes.count(), 1);
 
-  // The same reply again changes nothing and records nothing.
+  // The same reply again (the periodic reconnection's) changes nothing and records nothing.
+  changes.clear();
   refresh();
   EXPECT_EQ(handler->reads, 2);
   EXPECT_EQ(f.milestoneRecords, before + 1);
+  EXPECT_EQ(changes.count(), 0);
 }
 
 TEST_F(LinkedProject, NoReadWhileBusyOrAnApprovalIsBeingWritten) {
@@ -99,12 +105,12 @@ TEST_F(LinkedProject, AReplyThatRacedAChangeIsDropped) {
     Json before;
     handler->hold = Completer<void>();
     testing::PendingTask<void> reading(f.controller->refreshLinkedProject());
-    EXPECT_TRUE(f.home->state().projectFetching);
+    EXPECT_TRUE(f.home->projectFetching());
     before = f.home->state().project;
     handler->hold->complete();
     ASSERT_TRUE(reading.waitDone());
     EXPECT_EQ(f.home->state().project, before);
-    EXPECT_FALSE(f.home->state().projectFetching);
+    EXPECT_FALSE(f.home->projectFetching());
   }
 }
 
@@ -112,7 +118,7 @@ TEST_F(LinkedProject, AFailedReadClearsTheFlagAndKeepsTheRecord) {
   handler->failure = "Cannot reach the backend.";
   refresh();
   EXPECT_EQ(f.home->state().project, kShown);
-  EXPECT_FALSE(f.home->state().projectFetching);
+  EXPECT_FALSE(f.home->projectFetching());
 }
 
 TEST_F(LinkedProject, ALibraryChangeRefreshesTheOpenProject) {
