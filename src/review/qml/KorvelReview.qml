@@ -126,7 +126,9 @@ Column {
                         visible: control !== null
                         anchors.right: parent.right
                         anchors.top: parent.top
-                        control: parent.badgeKey.length > 0 ? root.view.approvalControl(parent.badgeKey) : null
+                        // Asked again at each build of the review (its project id tells one): a
+                        // build makes the control of a photo that came to need approval.
+                        control: parent.badgeKey.length > 0 ? (root.view.projectId, root.view.approvalControl(parent.badgeKey)) : null
                     }
                 }
             }
