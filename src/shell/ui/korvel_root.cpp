@@ -234,6 +234,7 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   transitions_ = std::make_unique<KorvelRouteTransitions>(*routeStack_, appClock(), veltoReducedMotion());
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::connectionPageShownChanged);
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::noteHomeAtRest);
+  connect(this, &KorvelRootState::homeChanged, this, [this] { announcedFacts_ = homeFacts(); });
   connect(this, &KorvelRootState::homeChanged, this, &KorvelRootState::noteHomeAtRest);
   connect(transitions_.get(), &KorvelRouteTransitions::frame, this, [this] {
     if (window_ && transitions_->animating()) window_->update();
@@ -347,7 +348,7 @@ void KorvelRootState::showHome() {
   }
   if (home_ && home_->review()) attachReviewModel();
   if (home_) {
-    connect(home_, &KorvelHome::stateChanged, this, &KorvelRootState::homeChanged);
+    connect(home_, &KorvelHome::stateChanged, this, &KorvelRootState::homeStateChanged);
     followLoad(this, home_, home_->draftRestored());
     wireHome();
   }
@@ -403,6 +404,18 @@ void KorvelRootState::setWindow(QQuickWindow* window) {
 // A second after the last page or the review left: the return's transition and the home's first
 // frames are done by then, and a user who just came back reads rather than scrolls.
 constexpr auto kFreedMemoryDelay = std::chrono::seconds(1);
+
+KorvelRootState::HomeFacts KorvelRootState::homeFacts() const {
+  return {homeError(), accountName(), reviewShown(), accountSession()};
+}
+
+void KorvelRootState::homeStateChanged() {
+  if (announcedFacts_ == homeFacts()) {
+    noteHomeAtRest();
+    return;
+  }
+  Q_EMIT homeChanged();
+}
 
 void KorvelRootState::noteHomeAtRest() {
   if (routeStack_->count() > 1 || reviewShown()) {

@@ -299,6 +299,15 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   // Back on the home with nothing above it: what the screens on the way freed goes back to the
   // system once the user has stayed a moment.
   void noteHomeAtRest();
+  // A change of the home's state is announced only when it changes what the home's properties
+  // read: each announcement reads every binding over them again (2 ms and more on a busy home).
+  struct HomeFacts {
+    QString error, accountName;
+    bool reviewShown = false, accountSession = false;
+    bool operator==(const HomeFacts&) const = default;
+  };
+  HomeFacts homeFacts() const;
+  void homeStateChanged();
 
   QPointer<AccountGateState> gate_;
   std::unique_ptr<KorvelRouteStack> routeStack_;
@@ -378,6 +387,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   bool complete_ = false;
   bool loaded_ = false;
   bool withoutAccount_ = false;
+  std::optional<HomeFacts> announcedFacts_;
 };
 
 // The session the gate admitted, as the home sees it.

@@ -134,6 +134,36 @@ TEST_F(RootScene, AFailedLoadShowsItsSentence) {
   save("home-restore-failed.png");
 }
 
+// A change of the home that leaves what the root's properties read is not announced (each
+// announcement reads every binding over them again); one that changes them is, and shows.
+TEST_F(RootScene, TheHomesChangesReachTheRootsPropertiesOnlyWhenTheyChangeThem) {
+  session.signIn("a1");
+  open();
+  ASSERT_TRUE(rootState() && rootState()->home());
+  ASSERT_TRUE(rootState()->homeLoaded());
+  KorvelHome* home = rootState()->home();
+  int announced = 0;
+  QObject::connect(rootState(), &KorvelRootState::homeChanged, rootState(), [&] { ++announced; });
+
+  home->changeState([](HomeState& s) { ++s.pageGeneration; });
+  EXPECT_EQ(announced, 0);
+
+  const QString failure = QStringLiteral("The photo plan could not be saved.");
+  home->changeState([&](HomeState& s) { s.error = failure; });
+  EXPECT_EQ(announced, 1);
+  scene->frames();
+  QQuickItem* error = scene->item("homeError");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->isVisible());
+  ASSERT_FALSE(error->childItems().isEmpty());
+  EXPECT_EQ(error->childItems().first()->property("text").toString(), failure);
+
+  home->changeState([](HomeState& s) { s.error.clear(); });
+  EXPECT_EQ(announced, 2);
+  scene->frames();
+  EXPECT_FALSE(error->isVisible());
+}
+
 TEST_F(RootScene, PushedRoutesShowInsideTheOneWrapperAndComeAndGoWithTheirTransition) {
   using namespace std::chrono_literals;
   session.enterDemoShowcase();
