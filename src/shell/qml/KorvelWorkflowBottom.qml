@@ -12,6 +12,8 @@ Item {
     property var controls: ({})
     property bool compact: false
     property Component island: null
+    // The dock is made once this holds (the page makes it a turn after it opens); its place is kept.
+    property bool dockDue: true
     readonly property string placement: controls.placement ?? "none"
     readonly property string islandPlace: controls.island ?? "none"
     readonly property bool hasPrimary: controls.primary !== undefined && controls.primary.label !== undefined
@@ -181,7 +183,7 @@ Item {
             Repeater {
                 id: dockLoader
                 readonly property real dockWidth: parent.width - 32
-                model: root.view !== null && root.view.dock !== null ? 1 : 0
+                model: root.dockDue && root.view !== null && root.view.dock !== null ? 1 : 0
                 delegate: Item {
                     x: 16
                     y: 12

@@ -39,6 +39,28 @@ Rectangle {
     readonly property string scrollKey: view !== null ? view.scrollKey : ""
     color: KorvelTheme.pageBackground
 
+    // As a creation opens the page is made a part a turn, top first: the header and the step bar
+    // with the press, the stage's content the turn after, the dock the turn after that (in the
+    // press's own turn they overran a frame). The review's stage comes whole: it makes its
+    // content a turn later itself.
+    readonly property bool opened: view !== null
+    property int made: 0
+    function open() {
+        if (!opened) { made = 0; nextPart.stop(); return }
+        if (view.stage === 4) { made = 2; return }
+        nextPart.start()
+    }
+    onOpenedChanged: open()
+    Component.onCompleted: open()
+    Timer {
+        id: nextPart
+        interval: 0
+        onTriggered: {
+            root.made += 1
+            if (root.made < 2) nextPart.start()
+        }
+    }
+
     Binding { target: root.view; when: root.view !== null; property: "compact"; value: root.compact }
     // After the notice's own signal: closing it may take its delegate away.
     property string closingNotice: ""
@@ -251,7 +273,7 @@ Rectangle {
             sourceComponent: root.reviewTitle
         }
         Repeater {
-            model: root.scrollKey.length > 0 ? [root.scrollKey] : []
+            model: root.scrollKey.length > 0 && root.made >= 1 ? [root.scrollKey] : []
             delegate: KorvelReviewSnapScrollView {
                 id: scroll
                 required property string modelData
@@ -367,5 +389,6 @@ Rectangle {
         controls: root.bottomControls
         compact: root.compact
         island: root.island
+        dockDue: root.made >= 2
     }
 }

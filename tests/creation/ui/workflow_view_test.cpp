@@ -292,6 +292,26 @@ Rectangle {
   }
 }
 
+// The page makes its parts over the turns after it opens; it ends whole each time it opens, and
+// the review's stage, which makes its own content later, comes whole at once.
+TEST(CreationWorkflowScreens, ThePageEndsWholeEachTimeItOpens) {
+  RenderedPage r(kWide, true, [](FakeCreationHost& h) { h.s.catalogNoticeVisible = false; });
+  const auto whole = [&] { return r.shown("workflow-scroll-0-") && r.shown("workflow-dock") && r.shown("workflow-title"); };
+  EXPECT_TRUE(whole());
+  r.scene->root->setProperty("view", QVariant::fromValue<QObject*>(nullptr));
+  r.scene->frames();
+  r.scene->root->setProperty("view", QVariant::fromValue(&r.p.view));
+  r.scene->frames(6);
+  EXPECT_TRUE(whole()) << "a second open";
+
+  r.scene->root->setProperty("view", QVariant::fromValue<QObject*>(nullptr));
+  reviewing(r.p.host);
+  r.p.view.refresh();
+  r.scene->root->setProperty("view", QVariant::fromValue(&r.p.view));
+  EXPECT_TRUE(r.scene->item("workflow-scroll-4-p1")) << "the review's frame with the open";
+  EXPECT_TRUE(r.scene->item("workflow-dock"));
+}
+
 TEST(CreationWorkflowScreens, TheThreeNotices) {
   for (QSize size : {kWide, kNarrow}) {
     const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
