@@ -12,11 +12,29 @@ Item {
     default property alias content: holder.data
 
     readonly property bool fading: KorvelViewRules.editorBackdropFades(root.active, root.progress, KorvelMotion.reduced)
+    readonly property real shown: KorvelViewRules.editorBackdropOpacity(root.active, root.progress, KorvelMotion.reduced)
+    // Part way: the content is drawn once into a picture that each frame only blends. The software
+    // renderer otherwise blended every card, photo and shadow of the page at each step, and a live
+    // layer would draw the whole page again at each frame of a connection badge's ripple.
+    readonly property bool blending: root.shown > 0 && root.shown < 1
 
     Item {
         id: holder
         objectName: root.fading ? "photo-review-backdrop" : ""
         anchors.fill: parent
-        opacity: KorvelViewRules.editorBackdropOpacity(root.active, root.progress, KorvelMotion.reduced)
+        opacity: root.shown
     }
+
+    // Taken afresh at each fade, so that each shows the content as it stands then; the picture is
+    // the content at its full strength, drawn at the content's opacity.
+    ShaderEffectSource {
+        id: picture
+        anchors.fill: parent
+        visible: root.blending
+        sourceItem: root.blending ? holder : null
+        hideSource: root.blending
+        live: false
+        opacity: root.shown
+    }
+    onBlendingChanged: if (root.blending) picture.scheduleUpdate()
 }
