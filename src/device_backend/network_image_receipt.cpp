@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -230,6 +231,48 @@ constexpr std::int64_t kWritebackStep = std::int64_t(256) << 10;
 // off a socket (often 64 KiB) would wake three pool threads for each.
 constexpr qsizetype kBatchBytes = 256 * 1024;
 
+// Direct writes need their memory, offsets and lengths in whole blocks of the device; a page is a
+// whole number of any device's blocks.
+constexpr std::size_t kDirectBlock = 4096;
+constexpr std::size_t kStageBytes = std::size_t(kBatchBytes) + kDirectBlock;
+
+// The staging buffers of direct writes, kept for the next image: a new one each time would be
+// faulted in and zeroed page by page.
+class StageBuffers {
+ public:
+  struct Free {
+    void operator()(char* buffer) const { StageBuffers::instance().give(buffer); }
+  };
+  using Buffer = std::unique_ptr<char, Free>;
+
+  static StageBuffers& instance() {
+    static StageBuffers* buffers = new StageBuffers;
+    return *buffers;
+  }
+  Buffer take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!kept_.empty()) {
+        char* buffer = kept_.back();
+        kept_.pop_back();
+        return Buffer(buffer);
+      }
+    }
+    return Buffer(static_cast<char*>(std::aligned_alloc(kDirectBlock, kStageBytes)));
+  }
+
+ private:
+  // Two uploads at a time, each with one; a few more for a peer that sends more at once.
+  static constexpr std::size_t kMost = 6;
+  void give(char* buffer) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() < kMost) kept_.push_back(buffer);
+    else std::free(buffer);
+  }
+  std::mutex mutex_;
+  std::vector<char*> kept_;
+};
+
 // A file made without a name is linked into place by its descriptor, through /proc. Once such a
 // link fails for another reason than a file in the way, later images take a temporary name.
 std::atomic<bool>& unnamedFilesLinkable() {
@@ -242,14 +285,22 @@ std::atomic<bool>& unnamedFilesLinkable() {
 // made, then renamed), so an image's folder flush waits less on the other upload's changes; and a
 // power cut mid-write leaves nothing to clear away. Elsewhere it is a temporary file next to its
 // place, renamed onto it.
+//
+// Where the file system takes them, the bytes go to the disk directly, past the page cache: the
+// cache would take a new page for every 4 KiB received, zero it, copy into it and write it back
+// later, the most work a receipt does beside its hash, for an image nobody reads back soon. They
+// are staged in whole blocks; the tail under a block goes through the cache at the flush.
 struct TemporaryFile {
   QString temporary;
   int fd = -1;
   bool unnamed = false;         // made without a name: `fd` stays open until the file is linked
+  bool direct = false;          // opened for direct writes
   std::int64_t length = 0;
   std::int64_t handedOver = 0;  // bytes already sent on to the disk
   bool failed = false;          // the file could not be written: the image is refused, not stored half
   bool synced = false;          // every byte written and flushed to the disk
+  StageBuffers::Buffer stage;   // direct writes only: bytes not yet written
+  std::size_t staged = 0;
 
   TemporaryFile() = default;
   ~TemporaryFile() { close(); }
@@ -261,41 +312,111 @@ struct TemporaryFile {
     fd = -1;
   }
 
+  // Direct writes first; a file system that refuses them is written through the cache.
+  int openDirectFirst(const char* path, int flags) {
+#ifdef O_DIRECT
+    const int directFd = ::open(path, flags | O_DIRECT, 0644);
+    if (directFd >= 0 || errno != EINVAL) {
+      direct = directFd >= 0;
+      return directFd;
+    }
+#endif
+    direct = false;
+    return ::open(path, flags, 0644);
+  }
+
   void open() {
     const QString folder = QFileInfo(temporary).absolutePath();
     QDir().mkpath(folder);
 #ifdef O_TMPFILE
     if (unnamedFilesLinkable().load()) {
-      fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+      fd = openDirectFirst(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC);
       unnamed = fd >= 0;
       if (unnamed) return;
     }
 #endif
-    fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = openDirectFirst(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   }
 
-  void write(const QByteArray& piece) {
-    if (failed) return;
+  // Stops direct writes: for the tail, or on a file system that refuses them once writing.
+  bool throughTheCache() {
+#ifdef O_DIRECT
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0) return false;
+#endif
+    direct = false;
+    return true;
+  }
+
+  bool writeAll(const char* at, std::size_t left) {
+    while (left > 0) {
+      const ssize_t n = ::write(fd, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && direct) {
+        if (!throughTheCache()) return false;
+        continue;
+      }
+      if (n <= 0) return false;
+      at += n;
+      left -= std::size_t(n);
+      length += n;
+    }
+    return true;
+  }
+
+  bool ready() {
+    if (failed) return false;
     if (fd < 0) {
       open();
       if (fd < 0) {
         failed = true;
-        return;
+        return false;
+      }
+      if (direct) {
+        stage = StageBuffers::instance().take();
+        if (!stage && !throughTheCache()) failed = true;
       }
     }
+    return !failed;
+  }
+
+  // Writes the whole blocks staged; the rest stays staged.
+  void writeStaged() {
+    const std::size_t whole = staged / kDirectBlock * kDirectBlock;
+    if (whole == 0) return;
+    if (!writeAll(stage.get(), whole)) {
+      failed = true;
+      return;
+    }
+    staged -= whole;
+    std::memmove(stage.get(), stage.get() + whole, staged);
+  }
+
+  void write(const QByteArray& piece) {
+    if (!ready()) return;
     const char* at = piece.constData();
     std::size_t left = std::size_t(piece.size());
-    while (left > 0) {
-      const ssize_t n = ::write(fd, at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+    while (direct && left > 0 && !failed) {
+      const std::size_t n = std::min(left, kStageBytes - staged);
+      std::memcpy(stage.get() + staged, at, n);
+      staged += n;
+      at += n;
+      left -= n;
+      if (staged == kStageBytes) writeStaged();
+    }
+    if (failed || left == 0) return;
+    // Through the cache: what is staged goes first.
+    if (staged > 0) {
+      if (!writeAll(stage.get(), staged)) {
         failed = true;
         return;
       }
-      at += n;
-      left -= std::size_t(n);
+      staged = 0;
     }
-    length += piece.size();
+    if (!writeAll(at, left)) {
+      failed = true;
+      return;
+    }
     if (length - handedOver >= kWritebackStep) {
       // Starts the write-back without waiting for it; the flush at the end still waits for all of it.
       ::sync_file_range(fd, handedOver, length - handedOver, SYNC_FILE_RANGE_WRITE);
@@ -303,8 +424,19 @@ struct TemporaryFile {
     }
   }
 
+  // After each batch: its whole blocks go now, not with the next batch.
+  void writeBatchEnd() {
+    if (direct && !failed && fd >= 0) writeStaged();
+  }
+
   void flush() {
     if (fd < 0) return;
+    if (!failed && staged > 0) {
+      writeStaged();
+      if (!failed && staged > 0 && !(throughTheCache() && writeAll(stage.get(), staged))) failed = true;
+      staged = 0;
+    }
+    stage.reset();
     synced = !failed && ::fsync(fd) == 0;
     if (unnamed && synced) return;  // its descriptor is what links it
     synced = ::close(fd) == 0 && synced;
@@ -402,6 +534,7 @@ void NetworkImageReceipt::post() {
     std::shared_ptr<TemporaryFile> writing = state_->writing;
     state_->fileLane->post([writing, batch] {
       for (const QByteArray& piece : *batch) writing->write(piece);
+      writing->writeBatchEnd();
     });
   }
   std::shared_ptr<PngJudge> decoding = state_->decoding;

@@ -357,7 +357,8 @@ TEST(ReceivedImageChild, TakesHalfAnUploadUntilKilled) {
   auto receipt = library->networkImageReceipt(runTask(korvelImageDigest(QByteArray(png))));
   receipt->append(png.left(png.size() / 2));
   if (before < 0) testing::spin(500);  // no count of this process's writes: time enough for them
-  else ASSERT_TRUE(testing::spinUntil([&] { return bytesWrittenHere() - before >= png.size() / 2; }, 10000));
+  // All of it but the tail under a disk block, which a direct write holds back.
+  else ASSERT_TRUE(testing::spinUntil([&] { return bytesWrittenHere() - before >= png.size() / 2 - 4096; }, 10000));
   std::printf("half written\n");
   std::fflush(stdout);
   testing::spin(60000);
@@ -374,6 +375,34 @@ TEST(ReceivedImage, AnUploadCutOffByTheReceiversEndLeavesNothing) {
   const QString folder = dir.path() + "/assets/network";
   const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
   EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
+// The bytes go to the disk in whole blocks, the tail under a block at the flush: every length,
+// in any pieces, is stored whole, the blocks at a batch's end and past its staging included.
+TEST(ReceivedImage, EveryLengthInAnyPiecesIsStoredWhole) {
+  QTemporaryDir folder;
+  QByteArray noise(700 * 1024, '\0');
+  for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+  struct Case {
+    qsizetype length;
+    qsizetype piece;
+  };
+  const Case cases[] = {{1, 1},         {4095, 1000},   {4096, 4096},   {4097, 65536},      {256 * 1024, 65536},
+                        {260 * 1024, 7}, {260 * 1024 + 1, 65536}, {517 * 1024 + 3, 64 * 1024 - 1}, {700 * 1024, 700 * 1024}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " bytes in pieces of " + std::to_string(c.piece));
+    const QByteArray bytes = noise.left(c.length);
+    const QString file = folder.filePath(QString::number(++n) + ".png");
+    NetworkImageReceipt receipt(file, true);
+    for (qsizetype at = 0; at < bytes.size(); at += c.piece) receipt.append(bytes.mid(at, c.piece));
+    const NetworkImageReceipt::Outcome outcome = runTask(receipt.finish());
+    EXPECT_EQ(outcome.length, c.length);
+    ASSERT_TRUE(runTask(receipt.keep()));
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == bytes);
+  }
 }
 
 // The answer tells the peer the image is kept: when the folder the image was linked into cannot
