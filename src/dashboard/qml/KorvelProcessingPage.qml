@@ -77,7 +77,9 @@ ListView {
         lastTopY = topY
     }
     onMovementStarted: restored = true
-    onContentYChanged: if (restored && view !== null && pageKey !== "") view.keepScrollOffset(pageKey, contentY - topY)
+    // Measured from the list's own origin, not `topY`: as the header grows the list moves its content
+    // before `topY` is told, and an offset read against the old top was kept for a page at its top.
+    onContentYChanged: if (restored && view !== null && pageKey !== "") view.keepScrollOffset(pageKey, contentY - (originY - topMargin))
 
     Item {
         id: headItem

@@ -272,10 +272,17 @@ TEST_F(ProcessingScreens, CardsMadeOverManyTurnsEndAsCardsMadeAtOnce) {
     if (!atOnce) builds->setProperty("sliceMs", 0);  // a part a turn
     givePage(scene, view, kSlideshows);
     if (atOnce) QMetaObject::invokeMethod(builds, "finish");
-    EXPECT_TRUE(spinUntil([&] { return builds->property("idle").toBool(); }));
-    // Pictures decode on the workers: both pages are compared once every photo has its own.
-    EXPECT_TRUE(spinUntil([&] { return picturesLanded(scene.window.contentItem()); }));
-    scene.frames(2);
+    // Pictures decode on the workers, and a frame can lay out a card more ahead of the screen,
+    // whose parts the queue then makes: both pages are compared once a frame leaves them as they
+    // were, every part made and every photo with its own picture.
+    const auto settled = [&] {
+      return builds->property("idle").toBool() && picturesLanded(scene.window.contentItem());
+    };
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_TRUE(spinUntil(settled));
+      scene.frames(2);
+      if (settled()) break;
+    }
     QStringList cards;
     for (QQuickItem* card : scene.root->property("contentItem").value<QQuickItem*>()->childItems())
       if (card->property("cardId").isValid()) cards << drawnItems(card, scene.root.get());
