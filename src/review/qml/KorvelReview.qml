@@ -55,11 +55,13 @@ Column {
             runSpacing: 20
             viewport: root.viewport
             builds: KorvelBuildQueue {
+                id: cardBuilds
                 objectName: "reviewCardBuilds"
                 sliceMs: 3
             }
             delegate: KorvelReviewContent {
                 property int itemIndex: -1
+                builds: cardBuilds
                 node: itemIndex >= 0 && root.view !== null && itemIndex < root.view.cardCount ? root.view.card(itemIndex) : ({})
                 view: root.view
             }

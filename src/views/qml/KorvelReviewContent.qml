@@ -10,6 +10,8 @@ Loader {
     id: root
     property var node: ({})
     property var view: null
+    // A card's queue: its top-level parts are made one by one at their turns (see KorvelReviewNode).
+    property KorvelBuildQueue builds: null
     property real availableWidth: parent ? parent.width : 0
     width: availableWidth
     // The width its content would take on its own (a button's, a chip's); else the given width.

@@ -11,6 +11,10 @@ Item {
     // Built by KorvelReviewContent, whose `node` and `view` it shows.
     property var node: parent && parent.node !== undefined ? parent.node : ({})
     property var view: parent && parent.view !== undefined ? parent.view : null
+    property KorvelBuildQueue builds: parent && parent.builds !== undefined ? parent.builds : null
+    // Once the queue has made a part of this card, parts made again (the card's node changed) come at
+    // once, so a card that was whole stays whole.
+    property bool partsMade: false
     readonly property string kind: node && node.kind ? node.kind : "gap"
     readonly property var kids: node && node.children ? node.children : []
     implicitHeight: holder.item ? holder.item.implicitHeight : 0
@@ -75,9 +79,24 @@ Item {
             Column {
                 width: root.width - 28
                 spacing: 8
+                // With a queue, the card's surface comes first and its parts after it, top first, a
+                // few a turn: a whole card (photo, texts, tool buttons) overran a frame.
                 Repeater {
                     model: root.kids
-                    KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: parent.width }
+                    KorvelReviewContent {
+                        id: part
+                        required property var modelData
+                        node: modelData
+                        view: root.view
+                        availableWidth: parent.width
+                        active: root.builds === null
+                        onActiveChanged: if (active) root.partsMade = true
+                        Component.onCompleted: {
+                            if (root.builds === null) return
+                            if (root.partsMade) active = true
+                            else root.builds.enqueue(part)
+                        }
+                    }
                 }
             }
         }

@@ -1,6 +1,7 @@
 #include "views/ui/build_queue.h"
 
 #include <QElapsedTimer>
+#include <QQmlEngine>
 #include <QTimer>
 #include <QVariant>
 
@@ -22,7 +23,7 @@ void KorvelBuildQueue::setSliceMs(double value) {
 
 void KorvelBuildQueue::enqueue(QObject* part) {
   if (!part || part->property("active").toBool()) return;
-  parts_.emplace_back(part);
+  parts_.push_back({part, qmlEngine(part) != nullptr});
   if (!timer_->isActive()) timer_->start();
   Q_EMIT pendingChanged();
 }
@@ -36,9 +37,10 @@ void KorvelBuildQueue::finish() {
 
 bool KorvelBuildQueue::activateNext() {
   while (!parts_.empty()) {
-    QPointer<QObject> part = parts_.front();
+    const Part next = parts_.front();
     parts_.pop_front();
-    if (!part || part->property("active").toBool()) continue;
+    QObject* part = next.object;
+    if (!part || (next.fromQml && !qmlEngine(part)) || part->property("active").toBool()) continue;
     part->setProperty("active", true);
     return true;
   }

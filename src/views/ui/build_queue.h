@@ -3,7 +3,8 @@
 // cards never holds the UI thread for long. An item's part (a Loader, or anything with an
 // `active` property) is handed to `enqueue` inactive; the queue turns parts on in the order they
 // came, as many as fit in one slice of `sliceMs` (at least one a turn), and gives the event loop
-// (and the next frame) its turn between slices. A part that goes before its turn is skipped.
+// (and the next frame) its turn between slices. A part that goes before its turn is skipped, also
+// one whose QML item was let go and waits to be deleted.
 
 #include <QObject>
 #include <QPointer>
@@ -47,7 +48,12 @@ class KorvelBuildQueue : public QObject {
   bool activateNext();
 
   double sliceMs_ = 4;
-  std::deque<QPointer<QObject>> parts_;
+  struct Part {
+    QPointer<QObject> object;
+    // Made by QML: once its engine is gone (its item was let go, to be deleted later), it is skipped.
+    bool fromQml = false;
+  };
+  std::deque<Part> parts_;
   QTimer* timer_ = nullptr;
 };
 

@@ -15,13 +15,14 @@
 namespace korvel::testing {
 
 struct QuickScene {
-  QuickScene(const QByteArray& qml, QSize size, bool show = true) {
+  // `url` places the scene: a relative source in it resolves against it.
+  QuickScene(const QByteArray& qml, QSize size, bool show = true, const QUrl& url = QUrl("qrc:/scene.qml")) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
       for (const auto& e : list) warnings << e.toString();
     });
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Korvel\n" + qml, QUrl("qrc:/scene.qml"));
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Korvel\n" + qml, url);
     root.reset(qobject_cast<QQuickItem*>(component.create()));
     EXPECT_TRUE(root) << component.errorString().toStdString();
     window.resize(size);
