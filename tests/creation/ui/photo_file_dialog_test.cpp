@@ -175,8 +175,16 @@ TEST(PhotoFileDialog, AnswersThePicksInOrderAndOpensWhereItWasLeft) {
   ASSERT_NE(chooser.dialog(), nullptr);
   EXPECT_EQ(chooser.browser()->folders()->folder(), QDir(folder.dir.path()).absolutePath());
   EXPECT_EQ(chooser.browser()->pickedCount(), 0);
+  // The folder's photos are listed and laid out over turns: each press waits for what it leads to,
+  // as a user's next press follows what they see.
   scene.click(scene.item("photoChooserFolder-holiday"));
+  ASSERT_TRUE(testing::spinUntil([&] {
+    return chooser.browser()->folders()->folder().endsWith(QStringLiteral("/holiday")) &&
+           scene.item("photoChooserPhoto-d-pier.jpeg") != nullptr;
+  }, 20000));
+  scene.settle();
   scene.click(scene.item("photoChooserPhoto-d-pier.jpeg"));
+  ASSERT_TRUE(testing::spinUntil([&] { return chooser.browser()->pickedCount() == 1; }, 20000));
   QTest::keyClick(&scene.window, Qt::Key_Return);
   ASSERT_TRUE(second.waitDone());
   EXPECT_EQ(second.value(), QStringList{folder.path("holiday/d-pier.jpeg")});
