@@ -234,7 +234,12 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   transitions_ = std::make_unique<KorvelRouteTransitions>(*routeStack_, appClock(), veltoReducedMotion());
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::connectionPageShownChanged);
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::noteHomeAtRest);
-  connect(this, &KorvelRootState::homeChanged, this, [this] { announcedFacts_ = homeFacts(); });
+  // What an announcement told, for the next change of the home to compare with; not read while the
+  // root is taken down, which announces too, when the account's session may be gone.
+  connect(this, &KorvelRootState::homeChanged, this, [this] {
+    if (*alive_) announcedFacts_ = homeFacts();
+    else announcedFacts_.reset();
+  });
   connect(this, &KorvelRootState::homeChanged, this, &KorvelRootState::noteHomeAtRest);
   connect(transitions_.get(), &KorvelRouteTransitions::frame, this, [this] {
     if (window_ && transitions_->animating()) window_->update();
