@@ -3,9 +3,9 @@
 // batches to three lanes on worker threads, in order: one hashes them, one writes them to a file
 // in its folder (without a name where the system allows, else a temporary one; past the page
 // cache where the file system takes direct writes), the third checks the PNG (the quick check of
-// a plain photo, else the decoder, which keeps a row at a time and no image). When the last piece is in, what is left is the flush of
-// the file's tail; once the checks have passed, one link (or rename) and a flush of the folder
-// store it. A whole body is taken the same way, in one piece, its lanes side by side.
+// a plain photo, else the decoder, which keeps a row at a time and no image). When the last piece
+// is in, what is left is the flush of the file's tail; once the checks have passed, one link (or
+// rename) and a flush of the folder store it. A whole body is taken the same way, in one piece, its lanes side by side.
 
 #include "base/task.h"
 
