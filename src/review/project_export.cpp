@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/clock.h"
+#include "base/event_loop.h"
 #include "base/json_values.h"
 #include "base/korvel_path.h"
 #include "base/platform/platform_plugins.h"
@@ -253,6 +254,11 @@ Task<> ProjectExport::body(std::shared_ptr<ProjectExport> self, ExportOptions op
     auto host = weakHost.lock();
     return host ? host->photoView(asset) : QString();
   };
+  // The home's busy notice is made in this turn and the chooser's page in the next: made together
+  // they held the turn past a frame.
+  Task<> turn = yieldToEventLoop();
+  co_await std::move(turn);
+  if (!host.mounted()) co_return;
   std::optional<ExportChoice> choice;
   Task<std::optional<ExportChoice>> choosing = chooseExport(host.navigator(), std::move(config));
   choice = co_await std::move(choosing);
