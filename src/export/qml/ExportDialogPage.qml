@@ -16,6 +16,11 @@ Rectangle {
 
     color: "#F7F4F0"
 
+    // While the route fades in or out, the page is drawn once into a picture that each frame only
+    // blends: the software renderer otherwise blended every row, photo and text of it at each step.
+    readonly property real routeOpacity: root.parent !== null ? root.parent.opacity : 1
+    readonly property bool blending: root.routeOpacity > 0 && root.routeOpacity < 1
+
     Column {
         id: top
         anchors.left: parent.left
@@ -64,6 +69,7 @@ Rectangle {
         width: Math.min(root.width, 720) - 40
         lead: 1
         model: root.model
+        layer.enabled: root.blending
     }
 
     Item {
