@@ -3,9 +3,14 @@
 #include "runtime/work_budget.h"
 #include "views/scroll_activity.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMetaType>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+
+#include <vector>
 
 namespace korvel {
 
@@ -38,6 +43,23 @@ bool isInput(QEvent::Type type) {
   }
 }
 
+bool isItemView(const QQuickItem* item) {
+  // Known once Qt Quick registered its types.
+  static const QMetaObject* type = nullptr;
+  if (!type) type = QMetaType::fromName("QQuickItemView*").metaObject();
+  return type ? item->metaObject()->inherits(type) : item->inherits("QQuickItemView");
+}
+
+int releasePool(QQuickItem* view) {
+  if (!view->property("reuseItems").toBool()) return 0;
+  const auto* content = view->property("contentItem").value<QQuickItem*>();
+  const qsizetype before = content ? content->childItems().size() : 0;
+  // A view told not to reuse its delegates drains its pool at once.
+  view->setProperty("reuseItems", false);
+  view->setProperty("reuseItems", true);
+  return int(before - (content ? content->childItems().size() : 0));
+}
+
 }  // namespace
 
 KorvelIdleCollector::KorvelIdleCollector(Clock& clock, std::function<void()> collect, User user, QObject* parent)
@@ -55,12 +77,33 @@ KorvelIdleCollector* KorvelIdleCollector::install(QQmlEngine* engine, QQuickWind
   auto* collector = new KorvelIdleCollector(clock, [held] {
     if (held) held->collectGarbage();
   }, std::move(user), engine);
+  const QPointer<QQuickWindow> shown(window);
+  collector->setRelease([shown] {
+    if (!shown || releaseHiddenPools(shown->contentItem()) == 0) return false;
+    // The pooled delegates go in this turn, not in the turn of whatever comes next.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+  });
   window->installEventFilter(collector);
   connect(window, &QQuickWindow::afterAnimating, collector, &KorvelIdleCollector::noteFrame);
   return collector;
 }
 
 std::int64_t KorvelIdleCollector::processCollections() { return processCount(); }
+
+int KorvelIdleCollector::releaseHiddenPools(QQuickItem* root) {
+  int released = 0;
+  std::vector<QQuickItem*> pending;
+  if (root) pending.push_back(root);
+  while (!pending.empty()) {
+    QQuickItem* item = pending.back();
+    pending.pop_back();
+    if (!item->isVisible() && isItemView(item)) released += releasePool(item);
+    const QList<QQuickItem*> children = item->childItems();
+    pending.insert(pending.end(), children.begin(), children.end());
+  }
+  return released;
+}
 
 bool KorvelIdleCollector::eventFilter(QObject* watched, QEvent* event) {
   if (isInput(event->type())) noteInput();
@@ -98,10 +141,18 @@ void KorvelIdleCollector::check() {
     return;
   }
   if (!worthCollecting()) return;
+  ++processCount();
+  if (release_ && !released_) {
+    released_ = true;
+    // The collection comes the next turn, or at the next rest when something went (its deletion
+    // took this turn's room).
+    timer_->start(release_() ? kQuietMs : Duration(0), false, [this] { check(); });
+    return;
+  }
+  released_ = false;
   inputSince_ = false;
   scrollAtCollection_ = user_.lastScroll();
   ++collections_;
-  ++processCount();
   collect_();
 }
 

@@ -8,6 +8,10 @@
 // pointer or scrolls, and the user did something since the last one (an input, a scroll). Frames
 // alone are no reason: an ambient pulse makes little garbage, and an App that rests (or only
 // pulses) collects nothing until the user comes back.
+//
+// The collection marks everything alive, so what hidden screens keep for nothing goes first: at
+// such a rest the hidden item views give back the delegates they pooled for reuse, and the
+// collection follows in a turn of its own (at the next rest when something went).
 
 #include "base/clock.h"
 
@@ -20,6 +24,7 @@
 #include <memory>
 
 class QQmlEngine;
+class QQuickItem;
 class QQuickWindow;
 
 namespace korvel {
@@ -46,11 +51,18 @@ class KorvelIdleCollector final : public QObject {
 
   // Follows the window's frames and input, and collects `engine`'s garbage.
   static KorvelIdleCollector* install(QQmlEngine* engine, QQuickWindow* window, Clock& clock = systemClock(), User user = {});
+  // Runs a turn before each collection: true when it let something go, and the collection waits
+  // for the next rest.
+  void setRelease(std::function<bool()> release) { release_ = std::move(release); }
+  // The item views under `root` that are hidden (their tab away, their screen covered) delete the
+  // delegates they keep for reuse; the delegates they show stay. Returns how many went.
+  static int releaseHiddenPools(QQuickItem* root);
 
   void noteFrame();
   void noteInput();
   int collections() const { return collections_; }
-  // Collections of every collector of the process, for the benchmarks to tell such a turn apart.
+  // Turns of every collector of the process at rest (its releases and collections), for the
+  // benchmarks to tell such a turn apart.
   static std::int64_t processCollections();
 
  protected:
@@ -63,6 +75,8 @@ class KorvelIdleCollector final : public QObject {
   Duration now() const;
 
   std::function<void()> collect_;
+  std::function<bool()> release_;
+  bool released_ = false;
   User user_;
   Clock* clock_;
   std::unique_ptr<Timer> timer_;

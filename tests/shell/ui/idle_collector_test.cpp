@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
@@ -86,12 +88,22 @@ TEST(IdleCollector, AnAmbientPulseCollectsNothingButAScrollDoes) {
   EXPECT_EQ(r.collected, 1);
 }
 
-TEST(IdleCollector, InstalledOnAWindowFreesTheScriptsGarbageAfterAnInput) {
+// A collector installed on a window of its own, with nobody at work and nothing scrolled.
+struct Installed {
   FakeClock clock;
   QQmlEngine engine;
   QQuickWindow window;
   KorvelIdleCollector* collector =
       KorvelIdleCollector::install(&engine, &window, clock, {[] { return false; }, [] { return std::int64_t(0); }});
+  void press() {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(&window, &key);
+  }
+};
+
+TEST(IdleCollector, InstalledOnAWindowFreesTheScriptsGarbageAfterAnInput) {
+  Installed app;
+  auto& [clock, engine, window, collector] = app;
   ASSERT_NE(collector, nullptr);
   QPointer<QObject> garbage;
   {
@@ -100,12 +112,68 @@ TEST(IdleCollector, InstalledOnAWindowFreesTheScriptsGarbageAfterAnInput) {
     QJSValue wrapped = engine.newQObject(made);
     ASSERT_EQ(QQmlEngine::objectOwnership(made), QQmlEngine::JavaScriptOwnership);
   }
-  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-  QCoreApplication::sendEvent(&window, &key);
+  app.press();
   clock.advance(KorvelIdleCollector::kQuietMs);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(collector->collections(), 1);
   EXPECT_TRUE(garbage.isNull());
+}
+
+// Two lists scrolled through, one under a page that went hidden (a tab away): every collection
+// would mark the delegates it pooled for a return. They go at the rest, in a turn of their own
+// before the collection; the shown list keeps its pool, and the hidden one, shown again, lays out
+// its rows as before.
+TEST(IdleCollector, HiddenViewsLetTheirPooledDelegatesGoATurnBeforeTheCollection) {
+  Installed app;
+  auto& [clock, engine, window, collector] = app;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+Item {
+  width: 400; height: 400
+  Component {
+    id: row
+    Rectangle { required property int index; width: 200; height: 40; Text { text: parent.index } }
+  }
+  ListView { objectName: "shown"; width: 200; height: 400; model: 100; reuseItems: true; delegate: row }
+  Item {
+    objectName: "page"; x: 200
+    ListView { objectName: "covered"; width: 200; height: 400; model: 100; reuseItems: true; delegate: row }
+  }
+})", QUrl());
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_NE(root, nullptr) << qPrintable(component.errorString());
+  root->setParentItem(window.contentItem());
+  QQuickItem* shown = root->findChild<QQuickItem*>(QStringLiteral("shown"));
+  QQuickItem* covered = root->findChild<QQuickItem*>(QStringLiteral("covered"));
+  const auto rows = [](QQuickItem* list) { return list->property("contentItem").value<QQuickItem*>()->childItems().size(); };
+  for (QQuickItem* list : {shown, covered}) {
+    for (int screen = 1; screen <= 6; ++screen) {
+      list->setProperty("contentY", screen * 400);
+      QMetaObject::invokeMethod(list, "forceLayout");
+    }
+    list->setProperty("contentY", 0);
+    QMetaObject::invokeMethod(list, "forceLayout");
+  }
+  const qsizetype shownRows = rows(shown), coveredRows = rows(covered);
+  ASSERT_GT(coveredRows, 10 + 2);  // the rows in view and the pool
+  root->findChild<QQuickItem*>(QStringLiteral("page"))->setVisible(false);
+
+  app.press();
+  clock.advance(KorvelIdleCollector::kQuietMs);
+  EXPECT_EQ(collector->collections(), 0);
+  EXPECT_EQ(rows(shown), shownRows);
+  EXPECT_LE(rows(covered), 10 + 2);
+  clock.advance(KorvelIdleCollector::kQuietMs);
+  EXPECT_EQ(collector->collections(), 1);
+
+  root->findChild<QQuickItem*>(QStringLiteral("page"))->setVisible(true);
+  covered->setProperty("contentY", 3600);
+  QMetaObject::invokeMethod(covered, "forceLayout");
+  QQuickItem* row = nullptr;
+  QMetaObject::invokeMethod(covered, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 100 - 5));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(covered->property("reuseItems").toBool());
 }
 
 }  // namespace
