@@ -227,14 +227,19 @@ struct Hashing {
 // the last piece is in waits for the tail only.
 constexpr std::int64_t kWritebackStep = std::int64_t(256) << 10;
 
-// Pieces go to the lanes in batches of about this size: a post to each lane for every piece read
-// off a socket (often 64 KiB) would wake three pool threads for each.
-constexpr qsizetype kBatchBytes = 256 * 1024;
+// Pieces go to the lanes in batches: a post to each lane for every piece read off a socket (often
+// 64 KiB) would wake three pool threads for each. The hash, the longest lane, takes them every
+// 256 KiB, so that little is left to hash once the last piece is in. The file and the PNG check
+// take them every MiB: each post wakes a pool thread, and each direct write ends in a request to
+// the device, which costs about the same for 256 KiB as for a MiB.
+constexpr qsizetype kHashBatchBytes = 256 * 1024;
+constexpr qsizetype kStoreBatchBytes = 1024 * 1024;
 
 // Direct writes need their memory, offsets and lengths in whole blocks of the device; a page is a
-// whole number of any device's blocks.
+// whole number of any device's blocks. A batch is a MiB and its last piece: the stage holds one
+// whole, with the last piece read off a socket up to half a MiB, so that a batch is one write.
 constexpr std::size_t kDirectBlock = 4096;
-constexpr std::size_t kStageBytes = std::size_t(kBatchBytes) + kDirectBlock;
+constexpr std::size_t kStageBytes = std::size_t(kStoreBatchBytes) * 3 / 2 + kDirectBlock;
 
 // The staging buffers of direct writes, kept for the next image: a new one each time would be
 // faulted in and zeroed page by page.
@@ -492,8 +497,10 @@ struct NetworkImageReceipt::State {
   std::shared_ptr<TemporaryFile> writing = std::make_shared<TemporaryFile>();
   std::shared_ptr<PngJudge> decoding = std::make_shared<PngJudge>();
   QByteArray head;  // the first eight bytes, for the signature
-  std::vector<QByteArray> batch;  // pieces not yet handed to the lanes
-  qsizetype batchBytes = 0;
+  std::vector<QByteArray> hashBatch;  // pieces not yet handed to the hash
+  qsizetype hashBatchBytes = 0;
+  std::vector<QByteArray> storeBatch;  // pieces not yet handed to the file and the PNG check
+  qsizetype storeBatchBytes = 0;
   bool finished = false;
   bool kept = false;
   bool discarded = false;
@@ -513,16 +520,19 @@ NetworkImageReceipt::~NetworkImageReceipt() {
 void NetworkImageReceipt::append(QByteArray piece) {
   if (state_->finished || piece.isEmpty()) return;
   if (state_->head.size() < 8) state_->head.append(piece.left(8 - state_->head.size()));
-  state_->batchBytes += piece.size();
-  state_->batch.push_back(std::move(piece));
-  if (state_->batchBytes >= kBatchBytes) post();
+  state_->hashBatchBytes += piece.size();
+  state_->hashBatch.push_back(piece);
+  state_->storeBatchBytes += piece.size();
+  state_->storeBatch.push_back(std::move(piece));
+  if (state_->hashBatchBytes >= kHashBatchBytes) postToHash();
+  if (state_->storeBatchBytes >= kStoreBatchBytes) postToStore();
 }
 
-void NetworkImageReceipt::post() {
-  if (state_->batch.empty()) return;
-  auto batch = std::make_shared<const std::vector<QByteArray>>(std::move(state_->batch));
-  state_->batch.clear();
-  state_->batchBytes = 0;
+void NetworkImageReceipt::postToHash() {
+  if (state_->hashBatch.empty()) return;
+  auto batch = std::make_shared<const std::vector<QByteArray>>(std::move(state_->hashBatch));
+  state_->hashBatch.clear();
+  state_->hashBatchBytes = 0;
   std::shared_ptr<Hashing> hashing = state_->hashing;
   state_->hashLane->post([hashing, batch] {
     for (const QByteArray& piece : *batch) {
@@ -530,6 +540,13 @@ void NetworkImageReceipt::post() {
       hashing->sha.add(piece);
     }
   });
+}
+
+void NetworkImageReceipt::postToStore() {
+  if (state_->storeBatch.empty()) return;
+  auto batch = std::make_shared<const std::vector<QByteArray>>(std::move(state_->storeBatch));
+  state_->storeBatch.clear();
+  state_->storeBatchBytes = 0;
   if (state_->write) {
     std::shared_ptr<TemporaryFile> writing = state_->writing;
     state_->fileLane->post([writing, batch] {
@@ -544,7 +561,8 @@ void NetworkImageReceipt::post() {
 }
 
 Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
-  post();
+  postToHash();
+  postToStore();
   state_->finished = true;
   struct Hashed {
     std::int64_t length = 0;
@@ -609,7 +627,8 @@ void NetworkImageReceipt::discard() {
   if (state_->discarded || state_->kept) return;
   state_->discarded = true;
   state_->finished = true;
-  state_->batch.clear();
+  state_->hashBatch.clear();
+  state_->storeBatch.clear();
   if (!state_->write) return;
   std::shared_ptr<TemporaryFile> writing = state_->writing;
   state_->fileLane->post([writing] { writing->remove(); });

@@ -51,7 +51,9 @@ class NetworkImageReceipt {
   Task<> drop();
 
  private:
-  void post();  // hands the pieces taken so far to the lanes
+  // Hand the pieces taken so far to the hash, and to the file and the PNG check.
+  void postToHash();
+  void postToStore();
 
   struct State;
   std::shared_ptr<State> state_;

@@ -328,7 +328,7 @@ constexpr const char* kHalfUploadChild = "ReceivedImageChild.TakesHalfAnUploadUn
 
 // A picture stored without compression, the same in the test and its child.
 QByteArray largeStoredPng() {
-  QImage image(600, 400, QImage::Format_RGB32);
+  QImage image(1000, 800, QImage::Format_RGB32);
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
   QByteArray png;
@@ -368,7 +368,7 @@ TEST(ReceivedImageChild, TakesHalfAnUploadUntilKilled) {
 // A receiver that ends while an image comes in (a crash, a kill, a power cut) leaves nothing of it
 // in the folder: no half image, and no temporary file that nothing would ever clear away.
 TEST(ReceivedImage, AnUploadCutOffByTheReceiversEndLeavesNothing) {
-  ASSERT_GT(largeStoredPng().size(), 600'000);  // half of it is more than the receipt holds back before writing
+  ASSERT_GT(largeStoredPng().size(), 2'200'000);  // half of it is more than the receipt holds back before writing
   QTemporaryDir dir;
   testing::RestartChild child(std::string(), dir.path(), kHalfUploadChild);
   ASSERT_TRUE(child.killWhen([&] { return child.output().contains("half written"); })) << child.transcript();
@@ -378,17 +378,19 @@ TEST(ReceivedImage, AnUploadCutOffByTheReceiversEndLeavesNothing) {
 }
 
 // The bytes go to the disk in whole blocks, the tail under a block at the flush: every length,
-// in any pieces, is stored whole, the blocks at a batch's end and past its staging included.
+// in any pieces, is stored whole and hashed whole, the blocks at a batch's end and past its
+// staging included.
 TEST(ReceivedImage, EveryLengthInAnyPiecesIsStoredWhole) {
   QTemporaryDir folder;
-  QByteArray noise(700 * 1024, '\0');
+  QByteArray noise(2 * 1024 * 1024, '\0');
   for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
   struct Case {
     qsizetype length;
     qsizetype piece;
   };
   const Case cases[] = {{1, 1},         {4095, 1000},   {4096, 4096},   {4097, 65536},      {256 * 1024, 65536},
-                        {260 * 1024, 7}, {260 * 1024 + 1, 65536}, {517 * 1024 + 3, 64 * 1024 - 1}, {700 * 1024, 700 * 1024}};
+                        {260 * 1024, 7}, {260 * 1024 + 1, 65536}, {517 * 1024 + 3, 64 * 1024 - 1}, {700 * 1024, 700 * 1024},
+                        {1024 * 1024 + 1, 65536}, {1324 * 1024, 300 * 1024}, {1540 * 1024 + 5, 1540 * 1024 + 5}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + " bytes in pieces of " + std::to_string(c.piece));
@@ -398,6 +400,7 @@ TEST(ReceivedImage, EveryLengthInAnyPiecesIsStoredWhole) {
     for (qsizetype at = 0; at < bytes.size(); at += c.piece) receipt.append(bytes.mid(at, c.piece));
     const NetworkImageReceipt::Outcome outcome = runTask(receipt.finish());
     EXPECT_EQ(outcome.length, c.length);
+    EXPECT_EQ(outcome.digest, runTask(korvelImageDigest(bytes)));
     ASSERT_TRUE(runTask(receipt.keep()));
     QFile stored(file);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
