@@ -186,23 +186,39 @@ class PngFeed {
 };
 
 // The PNG check, on its lane only: the quick check while it is sure, the decoder from the first
-// byte once it is not. The pieces are kept (not copied) until then.
+// byte once it is not. The pieces are kept (not copied) for the decoder until the quick check is in
+// the image data; past it, where the bytes are written to a file, they are let go, and a late doubt
+// is settled by the decoder over the file once it is flushed. Kept to the end, every image's
+// pieces went at once: the memory went back to the system and the next image's pieces came from
+// fresh pages, faulted in one by one as the socket was read into them.
 class PngJudge {
  public:
+  enum class Verdict { decodes, fails, askTheFile };
+
+  // `fileHoldsBytes`: every piece is written to the file the decoder can read afterwards.
+  explicit PngJudge(bool fileHoldsBytes) : fileHoldsBytes_(fileHoldsBytes) {}
+
   void feed(const QByteArray& piece) {
-    if (piece.isEmpty()) return;
+    if (piece.isEmpty() || late_) return;
     if (decoder_) {
       decoder_->feed(piece);
       return;
     }
-    kept_.push_back(piece);
+    if (!letGo_) kept_.push_back(piece);
     quick_.feed(reinterpret_cast<const unsigned char*>(piece.constData()), std::size_t(piece.size()));
-    if (quick_.unsure()) handOver();
+    if (quick_.unsure()) {
+      if (letGo_) late_ = true;
+      else handOver();
+    } else if (fileHoldsBytes_ && !letGo_ && quick_.inImageData()) {
+      kept_.clear();
+      letGo_ = true;
+    }
   }
-  bool decoded() {
-    if (!decoder_ && quick_.decodes()) return true;
+  Verdict verdict() {
+    if (!decoder_ && !late_ && quick_.decodes()) return Verdict::decodes;
+    if (letGo_ && !decoder_) return Verdict::askTheFile;
     if (!decoder_) handOver();
-    return decoder_->decoded();
+    return decoder_->decoded() ? Verdict::decodes : Verdict::fails;
   }
 
  private:
@@ -212,8 +228,11 @@ class PngJudge {
     kept_.clear();
   }
 
+  const bool fileHoldsBytes_;
   PngStreamCheck quick_{decoderImageLimit()};
   std::vector<QByteArray> kept_;
+  bool letGo_ = false;  // the pieces were let go: a doubt is settled over the file
+  bool late_ = false;   // the quick check gave up after that
   std::unique_ptr<PngFeed> decoder_;
 };
 
@@ -478,6 +497,25 @@ struct TemporaryFile {
     return false;
   }
 
+  // The decoder's verdict over the flushed file. One not written whole is taken as decoding: the
+  // store refuses it as not written.
+  bool decodes() const {
+    if (!synced) return true;
+    const QByteArray path = unnamed ? QByteArray("/proc/self/fd/") + QByteArray::number(fd) : QFile::encodeName(temporary);
+    const int in = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    PngFeed feed;
+    QByteArray block(qsizetype(kStoreBatchBytes), Qt::Uninitialized);
+    for (;;) {
+      const ssize_t n = ::read(in, block.data(), std::size_t(block.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      feed.feed(QByteArray::fromRawData(block.constData(), qsizetype(n)));
+    }
+    ::close(in);
+    return feed.decoded();
+  }
+
   // Leaves nothing behind.
   void remove() {
     close();
@@ -495,7 +533,7 @@ struct NetworkImageReceipt::State {
   std::shared_ptr<SerialLane> pngLane = std::make_shared<SerialLane>();
   std::shared_ptr<Hashing> hashing = std::make_shared<Hashing>();
   std::shared_ptr<TemporaryFile> writing = std::make_shared<TemporaryFile>();
-  std::shared_ptr<PngJudge> decoding = std::make_shared<PngJudge>();
+  std::shared_ptr<PngJudge> decoding;
   QByteArray head;  // the first eight bytes, for the signature
   std::vector<QByteArray> hashBatch;  // pieces not yet handed to the hash
   qsizetype hashBatchBytes = 0;
@@ -509,6 +547,7 @@ struct NetworkImageReceipt::State {
 NetworkImageReceipt::NetworkImageReceipt(QString file, bool write) : state_(std::make_shared<State>()) {
   state_->file = std::move(file);
   state_->write = write;
+  state_->decoding = std::make_shared<PngJudge>(write);
   if (write)
     state_->writing->temporary = state_->file + QStringLiteral(".") + qtext(newKorvelRecordId()) + QStringLiteral(".tmp");
 }
@@ -576,7 +615,7 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
     return out;
   };
   std::shared_ptr<PngJudge> decoding = state_->decoding;
-  std::function<bool()> judging = [decoding] { return decoding->decoded(); };
+  std::function<PngJudge::Verdict()> judging = [decoding] { return decoding->verdict(); };
   // All posted before any is awaited: the lanes end side by side. The file's flush is not waited
   // for here: the checks and the look for a stored copy go on meanwhile, and `keep` renames the
   // file on its lane right after the flush.
@@ -585,9 +624,17 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
     state_->fileLane->post([writing] { writing->flush(); });
   }
   Task<Hashed> hashed = state_->hashLane->run<Hashed>(std::move(digesting));
-  Task<bool> judged = state_->pngLane->run<bool>(std::move(judging));
+  Task<PngJudge::Verdict> judged = state_->pngLane->run<PngJudge::Verdict>(std::move(judging));
   const Hashed h = co_await std::move(hashed);
-  const bool decoded = co_await std::move(judged);
+  const PngJudge::Verdict verdict = co_await std::move(judged);
+  bool decoded = verdict == PngJudge::Verdict::decodes;
+  if (verdict == PngJudge::Verdict::askTheFile) {
+    // After the file's flush, on its lane.
+    std::shared_ptr<TemporaryFile> writing = state_->writing;
+    std::function<bool()> rereading = [writing] { return writing->decodes(); };
+    Task<bool> reread = state_->fileLane->run<bool>(std::move(rereading));
+    decoded = co_await std::move(reread);
+  }
   Outcome outcome;
   outcome.length = h.length;
   outcome.pngSignature =

@@ -27,6 +27,9 @@ class PngStreamCheck {
   bool unsure() const { return unsure_; }
   // Every byte so far fits a plain PNG that ended with its IEND chunk and a whole, valid image.
   bool decodes() const { return !unsure_ && ended_; }
+  // The header and the chunks before the image data passed: what is still to come is the image data
+  // and the chunks after it.
+  bool inImageData() const { return idatSeen_; }
 
  private:
   enum class Stage { signature, chunkHead, chunkData, chunkCrc };
