@@ -116,6 +116,27 @@ void releaseDashboardReply(std::vector<Json> records) {
   QThreadPool::globalInstance()->start([records = std::move(records)]() mutable { records.clear(); });
 }
 
+ProjectList mergeRefreshedProjects(const ProjectList& shown, const ProjectList& fresh, bool keepNewerShown) {
+  if (!keepNewerShown) return reconcileDashboardProjects(shown, fresh);
+  std::map<std::string, ProjectRef> shownById;
+  for (const ProjectRef& shownRecord : *shown) shownById.emplace(text(*shownRecord, "id"), shownRecord);
+  std::vector<ProjectRef> kept;
+  kept.reserve(fresh->size());
+  for (const ProjectRef& record : *fresh) {
+    auto found = shownById.find(text(*record, "id"));
+    const std::optional<std::int64_t> next = integerRevision(*record);
+    if (found != shownById.end() && next) {
+      const std::optional<std::int64_t> shownRevision = integerRevision(*found->second);
+      if (shownRevision && *next < *shownRevision) {
+        kept.push_back(found->second);
+        continue;
+      }
+    }
+    kept.push_back(record);
+  }
+  return reconcileDashboardProjects(shown, makeProjectList(std::move(kept)));
+}
+
 namespace {
 
 // The cached copy as a list of projects, newest first. A record whose slide list is damaged is left out here,
@@ -214,11 +235,19 @@ bool DashboardModel::deferRefresh() const {
 
 QString DashboardModel::projectCacheKey() const { return c_.api ? dashboardProjectCacheKey(*c_.api) : QString(); }
 
-std::function<Task<std::string>(QString, std::function<std::string()>)> DashboardModel::worker() const {
+std::function<Task<>(QString, std::function<void()>)> DashboardModel::worker() const {
   if (s_.runWorker) return s_.runWorker;
-  return [](QString label, std::function<std::string()> work) {
-    return runInShortLivedWorker<std::string>(std::move(label), std::move(work));
+  return [](QString label, std::function<void()> work) {
+    return runInShortLivedWorker<void>(std::move(label), std::move(work));
   };
+}
+
+bool DashboardModel::covered() const { return s_.routeIsCurrent && !s_.routeIsCurrent(); }
+
+void DashboardModel::routeShown() {
+  if (!shown_ || disposed_ || !f_.refreshWhenShown || covered()) return;
+  f_.refreshWhenShown = false;
+  scheduleRefresh();
 }
 
 // ---- Start-up, configuration, lifecycle, disposal
@@ -713,12 +742,44 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
         self->scheduleRefresh();
         break;
       }
-      ProjectList fresh = recentProjects(dashboardProjectCache(std::move(records), self->f_.projects));
-      releaseDashboardReply(std::move(records));
+      // A page came over the dashboard while it read: what it read waits for the dashboard to show.
+      if (quiet && self->covered()) {
+        self->f_.refreshWhenShown = true;
+        break;
+      }
+      const bool cloud = api->korvelCloud();
+      // The projection, order, acknowledged ids and merge over hundreds of records take
+      // milliseconds: a long list's are made on a worker, against the list shown as it starts.
+      struct ListWork {
+        std::vector<Json> records;
+        ProjectList shown, fresh, merged;
+        bool acknowledge = false, keepNewer = false;
+        std::set<std::string> acknowledged;
+      };
+      auto work = std::make_shared<ListWork>();
+      work->records = std::move(records);
+      work->shown = self->f_.projects;
+      work->acknowledge = self->c_.batchQueue != nullptr;
+      work->keepNewer = cloud && work->shown != remembered;
+      const bool inlineWork = work->records.size() <= kDashboardInlineEncodeLimit &&
+                              work->shown->size() <= kDashboardInlineEncodeLimit;
+      auto project = [work] {
+        work->fresh = recentProjects(dashboardProjectCache(std::move(work->records), work->shown));
+        std::vector<Json>().swap(work->records);
+        if (work->acknowledge) work->acknowledged = dashboardAcknowledgedIds(work->fresh);
+        work->merged = mergeRefreshedProjects(work->shown, work->fresh, work->keepNewer);
+      };
+      if (inlineWork) {
+        project();
+      } else {
+        auto projecting = self->worker()(QString::fromUtf8(kDashboardListWorker), project);
+        co_await std::move(projecting);
+        if (!current()) break;
+      }
       if (self->c_.batchQueue) {
         // A queue that cannot save must not freeze the list: it is told again at the next refresh.
         try {
-          auto acknowledging = self->c_.batchQueue->acknowledge(dashboardAcknowledgedIds(fresh));
+          auto acknowledging = self->c_.batchQueue->acknowledge(std::move(work->acknowledged));
           co_await std::move(acknowledging);
         } catch (...) {
           if (self) self->log(QStringLiteral("dashboard.acknowledge_failed ") + failureOf(std::current_exception()));
@@ -729,27 +790,22 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
         self->scheduleRefresh();
         break;
       }
-      if (api->korvelCloud() && self->f_.projects != remembered) {
-        std::map<std::string, ProjectRef> shownById;
-        for (const ProjectRef& shownRecord : *self->f_.projects) {
-          shownById.emplace(text(*shownRecord, "id"), shownRecord);
+      // The shown list changed while the worker merged (an edit, an insertion): merged again
+      // against it, so that nothing shown meanwhile is lost.
+      while (self->f_.projects != work->shown) {
+        work->shown = self->f_.projects;
+        work->keepNewer = cloud && work->shown != remembered;
+        auto merge = [work] { work->merged = mergeRefreshedProjects(work->shown, work->fresh, work->keepNewer); };
+        if (inlineWork) {
+          merge();
+          continue;
         }
-        std::vector<ProjectRef> kept;
-        for (const ProjectRef& record : *fresh) {
-          auto found = shownById.find(text(*record, "id"));
-          const std::optional<std::int64_t> next = integerRevision(*record);
-          if (found != shownById.end() && next) {
-            const std::optional<std::int64_t> shownRevision = integerRevision(*found->second);
-            if (shownRevision && *next < *shownRevision) {
-              kept.push_back(found->second);
-              continue;
-            }
-          }
-          kept.push_back(record);
-        }
-        fresh = makeProjectList(std::move(kept));
+        auto merging = self->worker()(QString::fromUtf8(kDashboardListWorker), merge);
+        co_await std::move(merging);
+        if (!current()) break;
       }
-      const ProjectList merged = reconcileDashboardProjects(self->f_.projects, fresh);
+      if (!current()) break;
+      const ProjectList merged = work->merged;
       const bool changed = merged != self->f_.projects;
       if (changed) {
         self->f_.projects = merged;
@@ -762,19 +818,28 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
 
       std::shared_ptr<PreferenceStore> preferences = self->keepsCachedCopy() ? self->f_.loadedPreferences : nullptr;
       if (preferences && (changed || !preferences->containsKey(key))) {
-        Json list = projectListJson(self->f_.projects);
-        std::string encoded;
-        if (self->f_.projects->size() <= kDashboardInlineEncodeLimit) {
-          encoded = list.dump();
+        // The text and its comparison with the stored one, off the UI thread for a long list.
+        struct CacheText {
+          ProjectList list;
+          std::optional<QString> stored, value;
+        };
+        auto cache = std::make_shared<CacheText>();
+        cache->list = self->f_.projects;
+        cache->stored = preferences->getString(key);
+        auto encode = [cache] {
+          QString value = QString::fromStdString(projectListJson(cache->list).dump());
+          if (cache->stored != value) cache->value = std::move(value);
+          cache->stored.reset();
+        };
+        if (cache->list->size() <= kDashboardInlineEncodeLimit) {
+          encode();
         } else {
-          auto work = [list = std::move(list)]() { return list.dump(); };
-          auto encoding = self->worker()(QString::fromUtf8(kDashboardCacheWorker), std::move(work));
-          encoded = co_await std::move(encoding);
+          auto encoding = self->worker()(QString::fromUtf8(kDashboardCacheWorker), encode);
+          co_await std::move(encoding);
         }
         if (!current()) break;
-        const QString value = QString::fromStdString(encoded);
-        if (preferences->getString(key) != value) {
-          auto storing = preferences->setString(key, value);
+        if (cache->value) {
+          auto storing = preferences->setString(key, std::move(*cache->value));
           const bool stored = co_await std::move(storing);
           if (!stored) throw std::runtime_error("The saved project list could not be written.");
         }
@@ -785,6 +850,8 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
         self->rebuild();
       }
     } while (false);
+    // A reply left unused (the dashboard went, was covered or scrolled): dropped off the UI thread.
+    releaseDashboardReply(std::move(records));
   } catch (...) {
     failure = failureOf(std::current_exception());
   }
@@ -836,6 +903,10 @@ void DashboardModel::scheduleRefresh() {
   QPointer<DashboardModel> self(this);
   f_.refreshTimer->start(kRefreshRetry, false, [self] {
     if (!self || !self->shown_ || self->disposed_) return;
+    if (self->covered()) {
+      self->f_.refreshWhenShown = true;
+      return;
+    }
     if (self->deferRefresh()) {
       self->scheduleRefresh();  // the timer has fired, so this starts the next wait
       return;
@@ -849,7 +920,10 @@ void DashboardModel::pollTick() {
   if (!shown_ || disposed_) return;
   if (recentMediaIdle()) ignoringFailure(warmIdleMedia());
   if (s_.foreground && !s_.foreground()) return;
-  if (s_.routeIsCurrent && !s_.routeIsCurrent()) return;
+  if (covered()) {
+    f_.refreshWhenShown = true;
+    return;
+  }
   if (locked()) return;
   if (!c_.api || c_.api->liveChanges) return;
   if (c_.api->localStore && f_.section != QStringLiteral("Batch")) {

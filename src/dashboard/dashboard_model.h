@@ -51,9 +51,10 @@ inline constexpr const char* kDashboardConnectionsFailed = "Could not open Conne
 inline constexpr const char* kDashboardExportsFailed =
     "Could not read the export library. Your original projects and saved photos are kept.";
 inline constexpr const char* kDashboardCacheWorker = "Dashboard cache";
+inline constexpr const char* kDashboardListWorker = "Dashboard list";
 inline constexpr const char* kInboxReadKey = "korvel_activity_read_v1";
 inline constexpr const char* kInboxNotSaved = "Could not save inbox changes.";
-// Lists longer than this are encoded for the cached copy off the UI thread.
+// Lists longer than this are projected, merged and encoded for the cached copy off the UI thread.
 inline constexpr std::size_t kDashboardInlineEncodeLimit = 40;
 
 // What the home hands the dashboard at every rebuild; the dashboard never changes it.
@@ -113,11 +114,12 @@ struct DashboardServices {
   std::function<void(std::shared_ptr<PreferenceStore>)> loadTiktokSetting;
   // Application lifecycle: resumed or inactive.
   std::function<bool()> foreground;
-  // The route holding the dashboard is the current route (or there is none).
+  // Nothing covers the dashboard: its route is the current one (or there is none) and the home
+  // shows it. Polls and scheduled refreshes wait while it is covered.
   std::function<bool()> routeIsCurrent;
   std::shared_ptr<DashboardNavigation> navigation;  // none: unhosted
-  // Runs encoding work off the UI thread; none: a short-lived worker.
-  std::function<Task<std::string>(QString label, std::function<std::string()> work)> runWorker;
+  // Runs a refresh's list work off the UI thread; none: a short-lived worker.
+  std::function<Task<>(QString label, std::function<void()> work)> runWorker;
   // What the account exports panel saves and shows with.
   CloudExportsServices cloudExports;
   // The demo back end's sample projects (ids), for the sample profile's pins.
@@ -215,6 +217,8 @@ struct DashboardFields {
   std::optional<std::string> previewedScope;
   std::shared_ptr<KorvelPreviewPreparer> previewPreparer;
   bool refreshAgain = false;
+  // A poll or scheduled refresh came while the dashboard was covered: one runs when it shows again.
+  bool refreshWhenShown = false;
   int pollTicks = 0;
   bool quietRefresh = false;
   std::unique_ptr<Timer> batchChangeTimer;
@@ -273,6 +277,11 @@ std::set<std::string> dashboardAcknowledgedIds(const ProjectList& projects);
 // milliseconds that the UI thread would otherwise spend on it.
 void releaseDashboardReply(std::vector<Json> records);
 
+// The list a refresh shows from its projected reply `fresh`: `shown` itself when nothing changed.
+// With `keepNewerShown` (the account's list changed while it was read) a shown record whose
+// revision is newer than its fresh one stays. Pure: long lists are merged on a worker.
+ProjectList mergeRefreshedProjects(const ProjectList& shown, const ProjectList& fresh, bool keepNewerShown);
+
 // A cached copy decoded on this thread: the projections newest first; none when it does not decode.
 std::optional<ProjectList> decodeDashboardCache(const std::string& text);
 
@@ -314,6 +323,9 @@ class DashboardModel final : public QObject {
 
   Task<> refresh(bool quiet = false);
   void scheduleRefresh();
+  // Nothing may cover the dashboard any more: a refresh held while it was covered is scheduled.
+  void routeShown();
+  bool covered() const;
   // The Batch section's create control: the composer for the home's queue, then `onQueued` (none:
   // a quiet refresh) once it queued. Nothing while locked or while a composer is open.
   Task<> composeBatch(std::function<void()> onQueued = nullptr);
@@ -545,7 +557,7 @@ class DashboardModel final : public QObject {
   // The demo's exports: the ones the user made, with the demo's sample beside them, newest first.
   std::vector<ExportRecord> withDemoSamples(std::vector<ExportRecord> records) const;
   void applyCachedList(ProjectList list);
-  std::function<Task<std::string>(QString, std::function<std::string()>)> worker() const;
+  std::function<Task<>(QString, std::function<void()>)> worker() const;
 
   DashboardConfiguration c_;
   DashboardServices s_;

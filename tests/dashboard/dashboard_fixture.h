@@ -164,7 +164,7 @@ class DashboardFixture : public ::testing::Test {
     services.preferences = [this] { return std::static_pointer_cast<PreferenceStore>(preferences); };
     services.creatorProfile = profile;
     services.session = session;
-    services.runWorker = [this](QString label, std::function<std::string()> work) {
+    services.runWorker = [this](QString label, std::function<void()> work) {
       workers.push_back(label);
       return inline_(std::move(work));
     };
@@ -177,7 +177,10 @@ class DashboardFixture : public ::testing::Test {
     KorvelPreferenceScope::reset();
   }
 
-  static Task<std::string> inline_(std::function<std::string()> work) { co_return work(); }
+  static Task<> inline_(std::function<void()> work) {
+    work();
+    co_return;
+  }
 
   static Task<Json> answer(DashboardFixture* self, std::string method, std::string path, std::optional<KorvelQuery> query) {
     self->requests.push_back(method + " " + path + (query && !query->empty() ? "?" + query->front().first + "=" + query->front().second : ""));

@@ -140,6 +140,106 @@ TEST_F(DashboardRefresh, PollSkipsWhileCoveredInTheBackgroundOrLocked) {
   EXPECT_EQ(countTick(), 0);
 }
 
+// A page over the dashboard (a creation, a pushed route) holds its polls and scheduled refreshes,
+// and a reply that comes back while it is covered; once it shows again it reads once and shows
+// what changed meanwhile.
+TEST_F(DashboardRefresh, ACoveredDashboardHoldsItsRefreshesAndReadsOnceWhenItShowsAgain) {
+  bool current = true;
+  services.routeIsCurrent = [&] { return current; };
+  reply = projects(2);
+  start();
+  ASSERT_EQ(model->fields().projects->size(), 2u);
+  const int before = gets();
+
+  // Covered for less than a tick: nothing was held, so showing again reads nothing.
+  current = false;
+  clock.advance(2s);
+  current = true;
+  model->routeShown();
+  clock.advance(100ms);
+  EXPECT_EQ(gets(), before);
+
+  // Covered over three ticks and a scheduled refresh while the library changed.
+  current = false;
+  reply = projects(3);
+  clock.advance(9s);
+  model->scheduleRefresh();
+  clock.advance(60ms);
+  EXPECT_EQ(gets(), before);
+  model->routeShown();  // still covered
+  clock.advance(60ms);
+  EXPECT_EQ(gets(), before);
+  current = true;
+  model->routeShown();
+  model->routeShown();
+  clock.advance(60ms);
+  EXPECT_EQ(gets(), before + 1);
+  EXPECT_EQ(model->fields().projects->size(), 3u);
+  model->routeShown();
+  clock.advance(60ms);
+  EXPECT_EQ(gets(), before + 1);
+
+  // A quiet read under way as the page came over: its reply waits for the dashboard to show.
+  hold = true;
+  PendingTask<void> quiet(model->refresh(true));
+  current = false;
+  release(projects(4));
+  ASSERT_TRUE(quiet.done());
+  EXPECT_EQ(model->fields().projects->size(), 3u);
+  current = true;
+  model->routeShown();
+  clock.advance(60ms);
+  ASSERT_EQ(held.size(), 1u);
+  release(projects(4));
+  EXPECT_EQ(model->fields().projects->size(), 4u);
+}
+
+namespace {
+// Runs `work` once the test lets it go, as a worker thread would hand it back later.
+Task<> heldWork(std::function<void()> work, Completer<void> go) {
+  co_await go.wait();
+  work();
+}
+}  // namespace
+
+// A long list is merged on a worker against the list shown when it started; a record the user
+// edited meanwhile is merged again, not overwritten by the older copy the account still answered.
+TEST_F(DashboardRefresh, AnEditMadeWhileALongListMergesOnTheWorkerIsKept) {
+  api->workspace = "cloud:a1";
+  std::deque<Completer<void>> waiting;
+  bool holdWork = false;
+  services.runWorker = [&](QString label, std::function<void()> work) -> Task<> {
+    workers.push_back(label);
+    if (!holdWork) return inline_(std::move(work));
+    waiting.emplace_back();
+    return heldWork(std::move(work), waiting.back());
+  };
+  Json list = projects(45);
+  for (Json& record : list) record["revision"] = 1;
+  reply = list;
+  start();
+  ASSERT_EQ(model->fields().projects->size(), 45u);
+  const ProjectList first = model->fields().projects;
+
+  holdWork = true;
+  PendingTask<void> refreshing(model->refresh(true));
+  ASSERT_EQ(waiting.size(), 1u);
+  Json edited = *first->at(3);
+  edited["name"] = "Edited here";
+  edited["revision"] = 2;
+  model->replaceProject(edited);
+  for (int turns = 0; !waiting.empty() && turns < 5; ++turns) {
+    Completer<void> next = waiting.front();
+    waiting.pop_front();
+    next.complete();
+  }
+  ASSERT_TRUE(refreshing.done());
+  const ProjectList shown = model->fields().projects;
+  ASSERT_EQ(shown->size(), 45u);
+  EXPECT_EQ(text(*shown->at(3), "name"), "Edited here");
+  EXPECT_EQ(shown->at(4), first->at(4));
+}
+
 TEST_F(DashboardRefresh, UnchangedReplyKeepsTheListAndWritesTheCacheOnlyWhenMissing) {
   reply = projects(3);
   start();
@@ -176,13 +276,13 @@ TEST_F(DashboardRefresh, UnchangedReplyKeepsTheListAndWritesTheCacheOnlyWhenMiss
   EXPECT_NE(preferences->getString(key)->indexOf("Renamed"), -1);
 }
 
-TEST_F(DashboardRefresh, FortyProjectsEncodeOnTheUiThreadFortyOneInTheWorker) {
+TEST_F(DashboardRefresh, FortyProjectsAreMergedAndEncodedOnTheUiThreadFortyOneOnWorkers) {
   reply = projects(40);
   start();
   EXPECT_TRUE(workers.empty());
   reply = projects(41);
   runTask(model->refresh(true));
-  EXPECT_EQ(workers, std::vector<QString>{"Dashboard cache"});
+  EXPECT_EQ(workers, (std::vector<QString>{"Dashboard list", "Dashboard cache"}));
   EXPECT_EQ(parseJson(preferences->getString("dashboard_projects_v1")->toStdString())->size(), 41u);
 }
 

@@ -365,7 +365,10 @@ DashboardServices KorvelRootState::dashboardServices() {
   services.openAccountPage = [root] { if (root) root->openAccountPage(); };
   services.navigation = std::make_shared<NavigationDashboardPort>(navigation_.get());
   KorvelNavigationController* navigation = navigation_.get();
-  services.routeIsCurrent = [navigation] { return navigation->onlyHome(); };
+  // A creation covers the dashboard inside the home, without a route of its own.
+  services.routeIsCurrent = [navigation, root] {
+    return navigation->onlyHome() && (!root || !root->home_ || root->home_->state().dashboard);
+  };
   services.dropFocus = [navigation] {
     if (navigation->dropFocus) navigation->dropFocus();
   };
@@ -468,6 +471,7 @@ void KorvelRootState::presentDashboard() {
   DashboardModel& model = dashboardSlot_->present(
       built_.dashboardKey, homeDashboardConfiguration(*home_, *connection, *build_, dashboardCalls(), dashboardParts_),
       same ? DashboardServices() : dashboardServices());
+  model.routeShown();
   if (&model == before && dashboardView_) return;
   // Another back end made a new dashboard: a new view over it.
   const double width = dashboardView_ ? dashboardView_->width() : 0;
@@ -500,6 +504,10 @@ void KorvelRootState::wireDashboard(KorvelHome* home) {
     QPointer<KorvelRootState> self(this);
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, home, [self] {
       if (DashboardModel* model = self ? self->dashboardModel() : nullptr) model->lifecycleChanged(applicationInForeground());
+    });
+    // A page over the dashboard closed: what it held back refreshes.
+    connect(navigation_.get(), &KorvelNavigationController::changed, home, [self] {
+      if (DashboardModel* model = self ? self->dashboardModel() : nullptr) model->routeShown();
     });
   }
   dashboardParts_ = {};
