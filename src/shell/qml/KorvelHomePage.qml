@@ -39,6 +39,8 @@ Rectangle {
         anchors.fill: parent
         stageKey: root.state !== null ? root.state.transitionKey : ""
         reducedMotion: root.reducedMotion
+        // The dashboard comes back kept whole; a creation builds its page as it fades in.
+        layerWhileMoving: root.page === "dashboard"
         visible: root.page === "dashboard" || root.page === "workflow"
 
         // The dashboard keeps the width it was shown at while the workflow covers it, and until
