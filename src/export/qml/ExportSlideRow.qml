@@ -53,11 +53,17 @@ ControlExplanation {
                     radius: 8
                     color: "#EFEAE4"
                     clip: true
+                    // The row owns its photo while it exists: another view of the same photo
+                    // letting it go must not stop this row's load.
+                    KorvelPhotoSource {
+                        id: photo
+                        address: root.row.source ?? ""
+                    }
                     Image {
                         anchors.fill: parent
                         visible: (root.row.layers ?? "").length === 0
                         // Only the shown image is loaded.
-                        source: visible ? (root.row.source ?? "") : ""
+                        source: visible ? photo.source : ""
                         fillMode: Image.PreserveAspectCrop
                         cache: false
                     }
@@ -67,9 +73,9 @@ ControlExplanation {
                         layersJson: (root.row.layers ?? "").length > 0 ? root.row.layers : "[]"
                         Image {
                             anchors.fill: parent
-                            source: (root.row.layers ?? "").length > 0 ? (root.row.source ?? "") : ""
+                            source: (root.row.layers ?? "").length > 0 ? photo.source : ""
                             fillMode: Image.PreserveAspectCrop
-                        cache: false
+                            cache: false
                         }
                     }
                 }

@@ -18,9 +18,15 @@ Item {
             objectName: root.card.previewKey !== undefined ? root.card.previewKey : ""
             anchors.fill: parent
             layersJson: root.card.layersJson !== undefined ? root.card.layersJson : "[]"
+            // The preview owns its photo, so that another view of the same photo letting it go
+            // does not stop this one's load.
+            KorvelPhotoSource {
+                id: photo
+                address: root.card.source !== undefined ? root.card.source : ""
+            }
             Image {
                 anchors.fill: parent
-                source: root.card.source !== undefined ? root.card.source : ""
+                source: photo.source
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: false
             }

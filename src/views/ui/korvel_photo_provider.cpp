@@ -159,6 +159,13 @@ void KorvelPhotoSource::setAttempt(int attempt) {
   rebuild();
 }
 
+void KorvelPhotoSource::setAddress(const QString& address) {
+  if (address == address_) return;
+  address_ = address;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
 void KorvelPhotoSource::componentComplete() {
   complete_ = true;
   rebuild();
@@ -167,14 +174,28 @@ void KorvelPhotoSource::componentComplete() {
 void KorvelPhotoSource::rebuild() {
   if (!complete_) return;
   std::optional<KorvelPhotoImage> next;
-  if (!path_.isEmpty() && !scope_.isEmpty()) next.emplace(nullptr, path_.toStdString(), std::max(attempt_, 0), scope_.toStdString());
+  QUrl passed;
+  if (!address_.isEmpty()) {
+    const QUrl url(address_);
+    std::optional<KorvelPhotoAddress> parts;
+    if (url.scheme() == QLatin1String("image") && url.host() == QLatin1String(kPhotoProviderId)) {
+      parts = parseKorvelPhotoId(url.path(QUrl::FullyEncoded).mid(1));
+    }
+    if (parts) {
+      next.emplace(nullptr, parts->path, parts->attempt, parts->cacheScope);
+    } else {
+      passed = url;
+    }
+  } else if (!path_.isEmpty() && !scope_.isEmpty()) {
+    next.emplace(nullptr, path_.toStdString(), std::max(attempt_, 0), scope_.toStdString());
+  }
   if (next && owned_ && *next == *owned_) return;
   // The new photo is owned before the old one is let go, so a photo kept across a change of
   // input never drops to no owners.
   if (next) next->retain();
   if (owned_) owned_->release();
   owned_ = std::move(next);
-  const QUrl url = owned_ ? korvelPhotoUrl(*owned_) : QUrl();
+  const QUrl url = owned_ ? korvelPhotoUrl(*owned_) : passed;
   if (url != source_) {
     source_ = url;
     Q_EMIT sourceChanged();

@@ -3,7 +3,8 @@
 // image://korvelphoto/<cache scope>/<attempt>/<percent-encoded path> is loaded by the project
 // photo loader through the KorvelApi that answers that scope; equal photos have equal URLs, so
 // Qt's pixmap cache holds them as one entry. KorvelPhotoSource is the QML owner of one photo:
-// it counts as an owner while it exists and gives the URL to show.
+// it counts as an owner while it exists and gives the URL to show. It takes the photo as its
+// scope, path and attempt, or as the whole URL a model hands out (`address`).
 
 #include "views/korvel_photo_image.h"
 
@@ -79,6 +80,8 @@ class KorvelPhotoSource : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY inputChanged)
   Q_PROPERTY(QString path READ path WRITE setPath NOTIFY inputChanged)
   Q_PROPERTY(int attempt READ attempt WRITE setAttempt NOTIFY inputChanged)
+  // A photo URL as a model gives it; a URL of another kind is shown as it is, owned by nobody.
+  Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY inputChanged)
   Q_PROPERTY(QUrl source READ source NOTIFY sourceChanged)
 
  public:
@@ -91,6 +94,8 @@ class KorvelPhotoSource : public QObject, public QQmlParserStatus {
   void setPath(const QString& path);
   int attempt() const { return attempt_; }
   void setAttempt(int attempt);
+  QString address() const { return address_; }
+  void setAddress(const QString& address);
   QUrl source() const { return source_; }
 
   void classBegin() override {}
@@ -106,6 +111,7 @@ class KorvelPhotoSource : public QObject, public QQmlParserStatus {
   QString scope_;
   QString path_;
   int attempt_ = 0;
+  QString address_;
   bool complete_ = false;
   std::optional<KorvelPhotoImage> owned_;
   QUrl source_;

@@ -1,6 +1,7 @@
 #include "views/ui/korvel_photo_provider.h"
 
 #include "api/korvel_api.h"
+#include "base/completer.h"
 
 #include "support/async.h"
 #include "support/render.h"
@@ -227,6 +228,99 @@ Row {
   bool sawConnectionText = false;
   for (const auto& w : warnings) sawConnectionText |= w.contains(QString::fromUtf8(kPhotoConnectionChanged));
   EXPECT_TRUE(sawConnectionText) << warnings.join('\n').toStdString();
+}
+
+TEST(KorvelPhotoSource, AnAddressOwnsItsPhotoOrPassesAnotherUrlThrough) {
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  const std::string scope(64, 'c');
+  const QUrl url = korvelPhotoUrl(scope, 1, "/assets/a b");
+  const struct {
+    QString address;
+    QUrl source;
+    int owners;
+  } cases[] = {
+      {url.toString(), url, 1},
+      {QStringLiteral("qrc:/qt/qml/Korvel/empty.png"), QUrl(QStringLiteral("qrc:/qt/qml/Korvel/empty.png")), 0},
+      {QString(), QUrl(), 0},
+  };
+  for (const auto& c : cases) {
+    auto handle = create(engine, "KorvelPhotoSource {}");
+    ASSERT_TRUE(handle);
+    handle->setProperty("address", c.address);
+    EXPECT_EQ(handle->property("source").toUrl(), c.source) << c.address.toStdString();
+    EXPECT_EQ(KorvelPhotoImage::ownerCount(KorvelPhotoImage(nullptr, "/assets/a b", 1, scope)), c.owners)
+        << c.address.toStdString();
+    handle.reset();
+    EXPECT_EQ(KorvelPhotoImage::ownerCount(KorvelPhotoImage(nullptr, "/assets/a b", 1, scope)), 0);
+  }
+}
+
+// Two views of one photo: the one that leaves while the read is under way must not take the
+// other's load with it (a view that showed the URL without owning it got an error and no photo).
+TEST(KorvelPhotoSource, AViewOwningItsPhotoByAddressKeepsItsLoadWhenAnotherViewLeaves) {
+  auto api = KorvelApi::create();
+  std::vector<Completer<QByteArray>> reads;
+  api->assetHook = [&](std::string) {
+    reads.emplace_back();
+    return reads.back().wait();
+  };
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  auto* provider = new KorvelPhotoProvider();
+  engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), provider);
+  provider->connections().add(api);
+  const QByteArray qml = R"(
+Item {
+    id: root
+    property string scope
+    property string address
+    Loader {
+        objectName: "leaving"
+        sourceComponent: Image {
+            cache: false
+            source: leaving.source
+            KorvelPhotoSource { id: leaving; scope: root.scope; path: "/assets/0a1b2c3d-aaaa-4bbb-8ccc-000000000009" }
+        }
+    }
+    Image {
+        objectName: "kept"
+        width: 90; height: 160
+        cache: false
+        source: kept.source
+        KorvelPhotoSource { id: kept; address: root.address }
+    }
+}
+)";
+  const std::string path = "/assets/0a1b2c3d-aaaa-4bbb-8ccc-000000000009";
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nimport Korvel\n" + qml, QUrl("qrc:/photo_scene.qml"));
+  const QString scope = QString::fromStdString(api->imageCacheScope());
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"scope", scope}, {"address", korvelPhotoUrl(api->imageCacheScope(), 0, path).toString()}})));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  auto window = std::make_unique<QQuickWindow>();
+  window->resize(90, 160);
+  root->setParentItem(window->contentItem());
+  window->show();
+  QQuickItem* kept = root->findChild<QQuickItem*>("kept");
+  ASSERT_TRUE(kept);
+  for (int i = 0; i < 500 && reads.empty(); ++i) testing::spin(10);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(KorvelPhotoImage::ownerCount(KorvelPhotoImage(nullptr, path, 0, api->imageCacheScope())), 2);
+
+  root->findChild<QObject*>("leaving")->setProperty("active", false);
+  settle();
+  EXPECT_EQ(KorvelPhotoImage::ownerCount(KorvelPhotoImage(nullptr, path, 0, api->imageCacheScope())), 1);
+  for (auto& read : reads) read.complete(encoded(fixture(QColor(210, 40, 40)), "png"));
+  for (int i = 0; i < 500 && kept->property("status").toInt() == 2; ++i) testing::spin(10);
+  EXPECT_EQ(kept->property("status").toInt(), 1);  // Image.Ready
+
+  root.reset();
+  window->releaseResources();
+  settle();
+  window.reset();
+  settle();
 }
 
 }  // namespace
