@@ -4,6 +4,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "overlay/model/slide_overlay.h"
+#include "runtime/file_pool.h"
 #include "runtime/short_lived_worker.h"
 #include "runtime/work_budget.h"
 #include "support/async.h"
@@ -120,8 +121,11 @@ class PreviewRetrievalTest : public ::testing::Test {
   }
   void TearDown() override {
     // The store goes with the fixture: let its writes and renders end first.
-    testing::spinUntil([this] { return !store->previewWorkPending() && store->demands().empty(); });
-    testing::spinUntil([] { return shortLivedWorkersInFlight() == 0; });
+    // A kept preview's write goes on in the file pool after its render is done.
+    testing::spinUntil([this] {
+      return !store->previewWorkPending() && store->demands().empty() && shortLivedWorkersInFlight() == 0 &&
+             filePoolCallsInFlight() == 0;
+    }, 30000);
     testing::spin(20);
   }
 

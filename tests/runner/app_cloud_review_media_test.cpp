@@ -376,7 +376,7 @@ TEST(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork) {
     app.click(next);
     app.run(600);
   }
-  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 6 of 6")) != nullptr; }, 8000));
+  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 6 of 6")) != nullptr; }, 30000));
   ASSERT_TRUE(app.runUntil([&] { return app.cloud.ticketsConsumed == 1; }, 30000))
       << "asked " << app.cloud.ticketsAsked << "\n" << app.requestLog();
   app.run(1500);

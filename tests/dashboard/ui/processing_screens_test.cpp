@@ -440,9 +440,10 @@ TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
     EXPECT_LT(border.piecePaints(), border.pieceCount() * frames) << "some frames leave pieces as they were";
     ASSERT_TRUE(spinUntil([&] { return int(rendered.size()) == kProcessingBorderShades; }, 30000));
     const int painted = ProcessingBorderItem::ringPaints(), pictures = border.piecePaints();
+    // Later frames, waited for as frames: a loaded machine can already stand past any value here.
+    ASSERT_TRUE(spinUntil([&] { return border.piecePaints() > pictures; }, 8000));
     ASSERT_TRUE(spinUntil([&] { return border.value() > 0.6; }, 8000));
     EXPECT_EQ(ProcessingBorderItem::ringPaints(), painted) << "a later turn shows the pictures of the first";
-    EXPECT_GT(border.piecePaints(), pictures);
     border.setTicking(false);  // stops where it stands
     spin(100);
     const QImage shown = window.grabWindow();
