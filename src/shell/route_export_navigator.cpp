@@ -2,6 +2,7 @@
 
 #include "base/api_exception.h"
 #include "base/completer.h"
+#include "base/event_loop.h"
 #include "shell/korvel_navigation.h"
 
 #include <algorithm>
@@ -11,12 +12,15 @@ namespace korvel {
 
 namespace {
 
-// The view reads the model through a plain pointer until its closing transition has ended.
+// The view reads the model through a plain pointer until its closing transition has ended. The
+// model goes a turn later, after the view let go then: gone before it, it would have run every
+// binding of the still standing view once more over a null model. A stack whose owner ends lets
+// it go at once.
 Task<> keepUntilClosed(QPointer<KorvelRouteStack> stack, RouteHost::RouteId id, std::shared_ptr<QObject> model) {
   if (!stack) co_return;
   auto closing = stack->closed(id);
   co_await std::move(closing);
-  model.reset();
+  if (stack && !stack->ending()) postToEventLoop([model = std::move(model)] {});
 }
 
 class StackExportRoute final : public ExportRoute {

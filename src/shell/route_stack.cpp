@@ -11,6 +11,7 @@ KorvelRouteStack::~KorvelRouteStack() { closeAll(); }
 void KorvelRouteStack::closeAll() {
   // Whoever still awaits a route hears that it closed without a result. Those resume at once and
   // may pop or remove routes: the routes leave the stack before anyone hears of them.
+  ending_ = true;
   auto routes = std::move(routes_);
   auto closing = std::move(closing_);
   routes_.clear();

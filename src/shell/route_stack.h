@@ -26,6 +26,8 @@ class KorvelRouteStack : public QObject, public RouteHost {
   // As the stack's owner ends: every route closes without a result and whoever awaits one hears so
   // at once, as when the stack goes; the views are not told.
   void closeAll();
+  // True once closeAll ran: whoever it resumes lets go at once, as nothing turns after it.
+  bool ending() const { return ending_; }
 
   RouteId push(RouteOptions options, QVariant content) override;
   Task<std::optional<QVariant>> result(RouteId route) override;
@@ -81,6 +83,7 @@ class KorvelRouteStack : public QObject, public RouteHost {
   bool waitsForView(RouteId route) const { return animated_ && (!animates_ || animates_(route)); }
   bool animated_ = false;
   bool popping_ = false;
+  bool ending_ = false;
   std::function<bool(RouteId)> animates_;
   std::vector<Route> routes_;          // bottom first
   std::map<RouteId, Route> closing_;   // off the stack, transition running

@@ -73,6 +73,7 @@ void KorvelRouteTransitions::setReducedMotion(bool on) {
     else settle(route);
   }
   Q_EMIT orderChanged();
+  tellClosed();
   Q_EMIT frame();
 }
 
@@ -194,6 +195,7 @@ bool KorvelRouteTransitions::closeStarts(RouteId route) {
   m.done->start(std::chrono::microseconds(std::int64_t(m.ms * 1000)), false, [this, route] {
     drop(route);
     Q_EMIT orderChanged();
+    tellClosed();
   });
   closingRoutes_.push_back(route);
   Q_EMIT frame();
@@ -214,6 +216,7 @@ void KorvelRouteTransitions::releaseReplaced(RouteId newRoute) {
   if (closing(oldRoute)) {
     drop(oldRoute);
     Q_EMIT orderChanged();
+    tellClosed();
   }
 }
 
@@ -222,7 +225,16 @@ void KorvelRouteTransitions::drop(RouteId route) {
   order_.erase(std::remove(order_.begin(), order_.end(), route), order_.end());
   const bool wasClosing = closing(route);
   closingRoutes_.erase(std::remove(closingRoutes_.begin(), closingRoutes_.end(), route), closingRoutes_.end());
-  if (wasClosing && stack_) stack_->closingFinished(route);
+  if (wasClosing) closed_.push_back(route);
+}
+
+void KorvelRouteTransitions::tellClosed() {
+  // Told once the view has let the route go: what a waiter then releases (the route's model) is
+  // no longer read by a view still standing.
+  const std::vector<RouteId> closed = std::move(closed_);
+  closed_.clear();
+  if (!stack_) return;
+  for (RouteId route : closed) stack_->closingFinished(route);
 }
 
 }  // namespace korvel

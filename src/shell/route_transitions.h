@@ -80,6 +80,7 @@ class KorvelRouteTransitions final : public QObject {
   bool closeStarts(RouteId route);
   void settle(RouteId route);
   void drop(RouteId route);
+  void tellClosed();
   void releaseReplaced(RouteId newRoute);
   double valueOf(const Motion& m) const;
 
@@ -92,6 +93,7 @@ class KorvelRouteTransitions final : public QObject {
   std::map<RouteId, RouteTransitionStyle> styles_;  // of routes on the stack
   std::map<RouteId, RouteId> replacing_;  // new route -> the old one it hides until it is in
   std::vector<RouteId> closingRoutes_;
+  std::vector<RouteId> closed_;  // dropped, their stack not told yet
 };
 
 }  // namespace korvel

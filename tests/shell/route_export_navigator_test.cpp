@@ -90,7 +90,16 @@ TEST(RouteExportNavigator, ARouteShowsItsFileWithItsModelAndKeepsTheModelUntilIt
   EXPECT_FALSE(model.expired()) << "the closing view still shows the model";
   f.stack.closingFinished(f.stack.closing().front());
   EXPECT_TRUE(closed.done());
+  EXPECT_FALSE(model.expired()) << "the view lets go of itself in this turn; the model goes after it";
+  testing::processEvents();
   EXPECT_TRUE(model.expired());
+
+  // As the stack's owner ends, the model goes with it, while the owner is whole.
+  ExportRouteRequest open = NavigatorFixture::request(ExportRouteKind::creationPage);
+  std::weak_ptr<QObject> openModel = open.model;
+  f.navigator.push(std::move(open));
+  f.stack.closeAll();
+  EXPECT_TRUE(openModel.expired());
 }
 
 TEST(RouteExportNavigator, PopTakesOnlyItsOwnRouteAndBackAsksTheRequest) {

@@ -99,6 +99,14 @@ TEST(RouteTransitions, PoppedPageRunsBackFromWhereItStandsAndThenCloses) {
     int orders = 0;
     QObject::connect(s.motion.get(), &KorvelRouteTransitions::orderChanged, [&] { ++orders; });
     ASSERT_TRUE(s.stack.pop(QVariant(7)));
+    // When the stack lets the route go, its view has let it go already (a waiter then releases
+    // what the view read).
+    int ordersWhenClosed = -1;
+    bool drawnWhenClosed = true;
+    QObject::connect(&s.stack, &KorvelRouteStack::routesChanged, [&] {
+      ordersWhenClosed = orders;
+      drawnWhenClosed = !s.motion->drawOrder().empty();
+    });
     EXPECT_TRUE(result.done()) << c.name << ": the result does not wait for the transition";
     EXPECT_TRUE(s.motion->closing(a)) << c.name;
     EXPECT_EQ(s.motion->drawOrder(), Order{a}) << c.name << ": still drawn";
@@ -111,6 +119,8 @@ TEST(RouteTransitions, PoppedPageRunsBackFromWhereItStandsAndThenCloses) {
     EXPECT_TRUE(s.motion->drawOrder().empty()) << c.name;
     EXPECT_TRUE(s.stack.closing().empty()) << c.name;
     EXPECT_EQ(orders, 2) << c.name << ": closing, then gone";
+    EXPECT_EQ(ordersWhenClosed, 2) << c.name << ": the view heard first";
+    EXPECT_FALSE(drawnWhenClosed) << c.name;
   }
 }
 
