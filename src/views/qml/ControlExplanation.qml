@@ -49,11 +49,13 @@ Column {
         }
     }
 
-    // Made only while there is a reason to tell: a page of enabled controls makes no tooltips. It
-    // has no size, so the column leaves no place for it; the tip shows over the holder.
+    // Made only while it is asked for (a rest over the control or a tap) and there is a reason to
+    // tell: a page of enabled controls makes no tooltips, and neither does a page disabled under
+    // another one. It has no size, so the column leaves no place for it; the tip shows over the
+    // holder.
     Loader {
         id: tip
-        active: root.explained && root.reason.length > 0
+        active: root.explained && root.reason.length > 0 && (hover.hovered || holder.tapped)
         // The tip reads the wrapper's ids, which the linter cannot follow into the component.
         // qmllint disable unqualified
         sourceComponent: ToolTip {

@@ -115,6 +115,9 @@ Column {
   EXPECT_TRUE(disabled->findChild<QQuickItem*>("explanationLine")->isVisible());
   EXPECT_FALSE(enabled->findChild<QQuickItem*>("explanationLine")->isVisible());
   EXPECT_EQ(disabled->findChild<QQuickItem*>("explanationHolder")->property("Accessible.description"), QVariant());
+  // No tooltip is made before one is asked for: a page of disabled controls makes none.
+  EXPECT_EQ(disabled->findChild<QObject*>("explanationTip"), nullptr);
+  EXPECT_EQ(forced->findChild<QObject*>("explanationTip"), nullptr);
   scene.window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
 
