@@ -16,22 +16,23 @@ Rectangle {
     property var model: null
     property var routeScope: null
     readonly property bool horizontal: root.model !== null && root.model.horizontal
-    // Read from the turn after the push, when the first cards are made.
+    // Read once the cards' outlines are made.
     readonly property var cards: root.model !== null && root.cardsDue ? root.model.cards : []
     readonly property real side: root.model !== null ? root.model.sidePadding(root.width, root.horizontal) : 20
 
     color: "#F7F4F0"
 
     // The page is made over the turns after its push, a block a turn, top first: the push makes
-    // the bars alone, then come the cards' outlines, the photo cards of the first row one a turn,
-    // the dock, the other cards one a turn, the task area with the About section, and last the
-    // sheet, preview and questions. Once made a block stays; a card that comes later (a longer
-    // list) is made in its own turn too.
+    // the page's ground alone (it comes in from transparent), then come the bars, the cards'
+    // outlines, the photo cards of the first row one a turn, the dock, the other cards one a turn,
+    // the task area with the About section, and last the sheet, preview and questions. Once made a
+    // block stays; a card that comes later (a longer list) is made in its own turn too.
     property int made: 0
-    readonly property bool cardsDue: made >= 1
+    readonly property bool barsDue: made >= 1
+    readonly property bool cardsDue: made >= 2
     readonly property int firstRow: Math.min(root.cards.length, 2)
-    function cardTurn(index) { return index < 2 ? 2 + index : 3 + index }
-    readonly property int dockTurn: 2 + root.firstRow
+    function cardTurn(index) { return index < 2 ? 3 + index : 4 + index }
+    readonly property int dockTurn: 3 + root.firstRow
     readonly property int taskTurn: Math.max(root.dockTurn, root.cardTurn(root.cards.length - 1)) + 1
     readonly property int blocks: root.taskTurn + 1
     onBlocksChanged: if (root.made < root.blocks && !maker.running) maker.restart()
@@ -87,48 +88,58 @@ Rectangle {
             anchors.right: parent.right
             anchors.top: parent.top
 
-            Item {
+            // The app bar and the step bar, the turn after the push; until then their place.
+            Loader {
                 width: top.width
-                height: 56
-                RouteBackButton {
-                    id: back
-                    objectName: "overlay-back"
-                    x: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    routeScope: root.routeScope
+                height: item !== null ? implicitHeight : 56 + 40
+                active: root.barsDue
+                // The loader gives the bars its width.
+                sourceComponent: Column {
+                    id: bars
+                    Item {
+                        width: bars.width
+                        height: 56
+                        RouteBackButton {
+                            id: back
+                            objectName: "overlay-back"
+                            x: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            routeScope: root.routeScope
+                        }
+                        Text {
+                            textFormat: Text.PlainText
+                            anchors.left: back.right
+                            anchors.leftMargin: back.shown ? 4 : 20
+                            anchors.right: badge.left
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.model !== null ? root.model.title : ""
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 20
+                            font.weight: Font.Bold
+                            color: "#1C1B1F"
+                        }
+                        OverlayProcessingBadge {
+                            id: badge
+                            anchors.right: parent.right
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: implicitWidth
+                            height: implicitHeight
+                            model: root.model
+                            routeScope: root.routeScope
+                        }
+                    }
+                    CreationProgress {
+                        objectName: "creationStepBar"
+                        width: Math.min(bars.width, 1000) - 40
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        stepLabels: root.model !== null ? root.model.stepLabels : []
+                        stepIndex: root.model !== null ? root.model.stepIndex : 0
+                    }
                 }
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.left: back.right
-                    anchors.leftMargin: back.shown ? 4 : 20
-                    anchors.right: badge.left
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.model !== null ? root.model.title : ""
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 20
-                    font.weight: Font.Bold
-                    color: "#1C1B1F"
-                }
-                OverlayProcessingBadge {
-                    id: badge
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: implicitWidth
-                    height: implicitHeight
-                    model: root.model
-                    routeScope: root.routeScope
-                }
-            }
-            CreationProgress {
-                objectName: "creationStepBar"
-                width: Math.min(root.width, 1000) - 40
-                anchors.horizontalCenter: parent.horizontalCenter
-                stepLabels: root.model !== null ? root.model.stepLabels : []
-                stepIndex: root.model !== null ? root.model.stepIndex : 0
             }
             Text {
                 textFormat: Text.PlainText
