@@ -95,6 +95,11 @@ void LibraryPagesView::warmCardsSoon() {
 
 void LibraryPagesView::warmCards() {
   if (!model_ || model_->fields().projects != warming_) return;  // a later list warms itself
+  // Once the cards are made, the search's texts, in a turn of their own.
+  if (warmedUpTo_ >= warming_->size()) {
+    searchOf(warming_);
+    return;
+  }
   const bool account = accountLibrary();
   QElapsedTimer slice;
   slice.start();
@@ -105,7 +110,21 @@ void LibraryPagesView::warmCards() {
     if (hit != keptCards_.end() && hit->second.account == account) continue;
     keptCards_.insert_or_assign(ref.get(), KeptCard{ref, account, makeSlideshowCard(*ref, account)});
   }
-  if (warmedUpTo_ < warming_->size()) warmTimer_->start();
+  warmTimer_->start();
+}
+
+const ProjectSearch& LibraryPagesView::searchOf(const ProjectList& projects) const {
+  if (!search_ || search_->source() != projects) search_.emplace(projects);
+  return *search_;
+}
+
+ProjectList LibraryPagesView::shownProjects() const {
+  const ProjectList& projects = model_->fields().projects;
+  const std::string query = model_->fields().query.toStdString();
+  // Without a search a new list is only ordered: its search's texts come with the warm-up.
+  if (model_->fields().query.trimmed().isEmpty() && (!search_ || search_->source() != projects))
+    return filterProjects(projects, query);
+  return searchOf(projects).filter(query);
 }
 
 LibraryPagesView::~LibraryPagesView() = default;
@@ -253,7 +272,7 @@ QVariantList LibraryPagesView::makeSlideshowCards() const {
   QVariantList cards;
   if (!model_) return cards;
   const bool account = accountLibrary();
-  const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
+  const ProjectList items = shownProjects();
   // A search shows a part of the list: the cards it leaves out are kept for when it is cleared.
   const bool whole = model_->fields().query.trimmed().isEmpty();
   std::unordered_map<const Json*, KeptCard> stillShown;
@@ -318,7 +337,7 @@ QString LibraryPagesView::photoCount() const {
 QVariantList LibraryPagesView::makeProjectTiles() const {
   QVariantList tiles;
   if (!model_) return tiles;
-  const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
+  const ProjectList items = shownProjects();
   for (const ProjectRef& ref : *items) {
     const Json& project = *ref;
     const std::string scene = text(project, "scene");

@@ -5,6 +5,7 @@
 #include "dashboard/dashboard_model.h"
 #include "dashboard/korvel_home_details.h"
 #include "dashboard/processing_cards.h"
+#include "library/project_library.h"
 #include "views/keyed_rows.h"
 
 #include <QObject>
@@ -184,6 +185,10 @@ class LibraryPagesView final : public QObject {
   // first read finds them made: 1,000 cards took the read's turn several milliseconds.
   void warmCardsSoon();
   void warmCards();
+  // The projects the search shows, through the search made for the current list.
+  ProjectList shownProjects() const;
+  const ProjectSearch& searchOf(const ProjectList& projects) const;
+  mutable std::optional<ProjectSearch> search_;
   QTimer* warmTimer_ = nullptr;
   ProjectList warming_;
   std::size_t warmedUpTo_ = 0;

@@ -328,14 +328,23 @@ bool projectFinished(const Json& project) {
 }
 
 ProjectList filterProjects(const ProjectList& projects, const std::string& query) {
+  if (searchTerms(query).empty()) return recentProjects(projects);
+  return ProjectSearch(projects).filter(query);
+}
+
+ProjectSearch::ProjectSearch(ProjectList projects) : source_(std::move(projects)), recent_(recentProjects(source_)) {
+  texts_.reserve(recent_->size());
+  for (const ProjectRef& project : *recent_) texts_.push_back(searchText(projectOf(project)));
+}
+
+ProjectList ProjectSearch::filter(const std::string& query) const {
   const std::vector<std::string> terms = searchTerms(query);
-  const ProjectList recent = recentProjects(projects);
-  if (terms.empty()) return recent;
+  if (terms.empty()) return recent_;
   std::vector<ProjectRef> out;
-  for (const ProjectRef& project : *recent) {
-    const std::string haystack = searchText(projectOf(project));
+  for (std::size_t i = 0; i < recent_->size(); ++i) {
+    const std::string& haystack = texts_[i];
     if (std::all_of(terms.begin(), terms.end(), [&](const std::string& term) { return contains(haystack, term); }))
-      out.push_back(project);
+      out.push_back((*recent_)[i]);
   }
   return makeProjectList(std::move(out));
 }

@@ -48,4 +48,17 @@ bool projectFinished(const Json& project);
 // The records whose search text holds every term of the query, newest first.
 ProjectList filterProjects(const ProjectList& projects, const std::string& query);
 
+// filterProjects over one list, its order and search texts made once: a search typed over 1,000
+// slideshows read every record's dates and texts again at each keystroke.
+class ProjectSearch {
+ public:
+  explicit ProjectSearch(ProjectList projects);
+  const ProjectList& source() const { return source_; }
+  ProjectList filter(const std::string& query) const;
+
+ private:
+  ProjectList source_, recent_;
+  std::vector<std::string> texts_;  // of recent_'s records, in its order
+};
+
 }  // namespace korvel

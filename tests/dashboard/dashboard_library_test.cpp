@@ -246,6 +246,17 @@ TEST_F(DashboardLibraryTest, SlideshowRowsReportWhatASearchOrAChangeTouched) {
   model->setQuery(QString());
   EXPECT_EQ(names(), (Names{"Red mug", "Lamp", "Vase", "Floor lamp, brass"}));
   EXPECT_EQ(std::count(told.begin(), told.end(), "reset"), 2) << "an empty list starts again either way";
+
+  // The search's texts are those of the list shown: a slideshow renamed into the search comes in.
+  model->setQuery(QStringLiteral("lamp"));
+  told.clear();
+  Json vase = reply[2];
+  vase["name"] = "Vase lamp";
+  model->replaceProject(vase);
+  Q_EMIT model->changed();
+  EXPECT_EQ(told, (std::vector<std::string>{"inserted 1-1"}));
+  EXPECT_EQ(names(), (Names{"Lamp", "Vase lamp", "Floor lamp, brass"}));
+  EXPECT_EQ(pages.slideshowCount(), "3 slideshows");
 }
 
 // A list's cards are made after the turn that brought it, for its records: a record changed after
