@@ -407,7 +407,27 @@ struct CalloutSprites::Shared {
   std::int64_t built = 0;
 };
 
-CalloutSprites::CalloutSprites() : shared_(std::make_shared<Shared>()) {}
+struct CalloutSprites::Layouts {
+  struct Kept {
+    CalloutLayout layout;
+    std::int64_t used = 0;
+  };
+  std::unordered_map<std::string, Kept> kept;
+};
+
+namespace {
+// What calloutLayout reads of a callout and its canvas.
+std::string layoutKey(const PhotoCallout& callout, QSizeF canvas) {
+  std::string key = callout.text() + "|";
+  for (double v : {callout.size(), callout.width(), callout.x(), callout.y(), callout.rotation(),
+                   double(callout.manualPlacement()), double(callout.preserveFontSize()), canvas.width(),
+                   canvas.height()})
+    appendNumber(key, v);
+  return key;
+}
+}  // namespace
+
+CalloutSprites::CalloutSprites() : shared_(std::make_shared<Shared>()), layouts_(std::make_unique<Layouts>()) {}
 
 CalloutSprites::~CalloutSprites() { shared_->ready = nullptr; }
 
@@ -493,7 +513,10 @@ void CalloutSprites::paint(QPainter& painter, QSizeF frame, const std::vector<Ph
       draw(pictureFor(2 * i, arrowKey(callout, canvas, canvasDevice), std::move(job)), QPointF(0, 0));
     }
     if (trimText(callout.text()).empty()) continue;
-    const CalloutLayout layout = calloutLayout(callout, canvas);
+    auto kept = layouts_->kept.try_emplace(layoutKey(callout, canvas)).first;
+    if (kept->second.used == 0) kept->second.layout = calloutLayout(callout, canvas);
+    kept->second.used = pass_;
+    const CalloutLayout& layout = kept->second.layout;
     const QPointF anchor = device.map(layout.center * scale);
     SpriteJob job{{}, callout, false, canvas, {}, sx, sy, anchor};
     draw(pictureFor(2 * i + 1, captionKey(layout, sx, sy), std::move(job)), anchor);
@@ -505,6 +528,8 @@ void CalloutSprites::paint(QPainter& painter, QSizeF frame, const std::vector<Ph
     it = it->second.used == pass_ ? std::next(it) : shared.sprites.erase(it);
   for (auto it = shown_.begin(); it != shown_.end();)
     it = it->first < 2 * callouts.size() ? std::next(it) : shown_.erase(it);
+  for (auto it = layouts_->kept.begin(); it != layouts_->kept.end();)
+    it = it->second.used == pass_ ? std::next(it) : layouts_->kept.erase(it);
   if (jobs.empty()) return;
 
   for (const SpriteJob& job : jobs) shared.pending[job.key] = true;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace korvel {
 namespace {
@@ -403,6 +404,34 @@ TEST(CalloutSprites, AnEditedTextKeepsItsLastPictureUntilTheNewOneIsMade) {
   EXPECT_EQ(differingPixels(meanwhile, before, 0), 0) << "the last text stands in";
   ASSERT_TRUE(testing::spinUntil([&] { return readies == 2; }, 20000));
   EXPECT_GT(differingPixels(paintThrough(sprites, callouts), before, 48), 0);
+}
+
+// A repaint measures no caption again (the one after the pictures came measured all of them), and
+// a caption changed in anything its layout reads is measured again and drawn as a fresh paint draws it.
+TEST(CalloutSprites, ARepaintMeasuresOnlyACaptionThatChanged) {
+  const std::vector<std::pair<const char*, std::function<void(PhotoCallout&)>>> changes{
+      {"text", [](PhotoCallout& c) { c.setText("Dishwasher safe!"); }},
+      {"x", [](PhotoCallout& c) { c.setX(0.6); }},
+      {"y", [](PhotoCallout& c) { c.setY(0.5); }},
+      {"size", [](PhotoCallout& c) { c.setSize(0.065); }},
+      {"width", [](PhotoCallout& c) { c.setWidth(0.2); }},
+      {"rotation", [](PhotoCallout& c) { c.setRotation(-12); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    CalloutSprites sprites;
+    std::vector<PhotoCallout> callouts = sampleCallouts();
+    const std::int64_t first = calloutLayoutCount();
+    paintThrough(sprites, callouts);
+    EXPECT_EQ(calloutLayoutCount() - first, 3) << "each caption once over both paints";
+    change(callouts[2]);
+    const std::int64_t again = calloutLayoutCount();
+    const QImage changed = paintThrough(sprites, callouts);
+    EXPECT_EQ(calloutLayoutCount() - again, 1);
+    // A moved caption keeps its picture, within half a pixel of a fresh paint's.
+    CalloutSprites fresh;
+    EXPECT_EQ(differingPixels(changed, paintThrough(fresh, callouts), 48), 0);
+  }
 }
 
 TEST(TikTokSafeZones, ShadeTheInterfaceBandsAndTheActionRail) {
