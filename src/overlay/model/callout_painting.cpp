@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace korvel {
 
@@ -359,8 +360,7 @@ CalloutSprites::Sprite arrowSprite(const PhotoCallout& callout, QSizeF canvas, c
 }
 
 // The caption turned and scaled to device pixels, its centre at `anchor` (device pixels).
-CalloutSprites::Sprite captionSprite(const PhotoCallout& callout, QSizeF canvas, double sx, double sy, QPointF anchor) {
-  const CalloutLayout layout = calloutLayout(callout, canvas);
+CalloutSprites::Sprite captionSprite(const CalloutLayout& layout, double sx, double sy, QPointF anchor) {
   const CalloutTextPainter& text = layout.painter;
   QTransform local = turned(layout.rotation);
   local *= QTransform::fromScale(sx, sy);
@@ -388,14 +388,33 @@ struct SpriteJob {
   PhotoCallout callout;
   bool arrow = false;
   QSizeF canvas;
-  QTransform device;  // arrows: reference canvas to device pixels
+  QTransform device;  // arrows: reference canvas to device pixels; a caption to measure: the painter's
   double sx = 1, sy = 1;
   QPointF anchor;
+  // A caption seen for the first time is measured here too, under this key of its layout; its
+  // anchor and picture key come from that layout.
+  std::string layoutKey;
+  double scale = 1;  // frame width / reference width
 };
 
-CalloutSprites::Sprite make(const SpriteJob& job) {
-  return job.arrow ? arrowSprite(job.callout, job.canvas, job.device)
-                   : captionSprite(job.callout, job.canvas, job.sx, job.sy, job.anchor);
+struct Made {
+  std::string pending, key;
+  CalloutSprites::Sprite sprite;
+  std::optional<CalloutLayout> layout;
+  std::string layoutKey;
+};
+
+Made make(const SpriteJob& job) {
+  if (job.arrow) return {job.key, job.key, arrowSprite(job.callout, job.canvas, job.device), std::nullopt, {}};
+  if (job.layoutKey.empty())
+    return {job.key, job.key, captionSprite(calloutLayout(job.callout, job.canvas), job.sx, job.sy, job.anchor),
+            std::nullopt, {}};
+  CalloutLayout layout = calloutLayout(job.callout, job.canvas);
+  const QPointF anchor = job.device.map(layout.center * job.scale);
+  Made made{job.key, captionKey(layout, job.sx, job.sy), captionSprite(layout, job.sx, job.sy, anchor), std::nullopt,
+            job.layoutKey};
+  made.layout = std::move(layout);
+  return made;
 }
 
 }  // namespace
@@ -403,16 +422,14 @@ CalloutSprites::Sprite make(const SpriteJob& job) {
 struct CalloutSprites::Shared {
   std::unordered_map<std::string, Sprite> sprites;
   std::unordered_map<std::string, bool> pending;  // keys being made
-  std::function<void()> ready;
-  std::int64_t built = 0;
-};
-
-struct CalloutSprites::Layouts {
-  struct Kept {
+  // Each caption's layout by what it reads (layoutKey), kept while paints ask for it.
+  struct KeptLayout {
     CalloutLayout layout;
     std::int64_t used = 0;
   };
-  std::unordered_map<std::string, Kept> kept;
+  std::unordered_map<std::string, KeptLayout> layouts;
+  std::function<void()> ready;
+  std::int64_t built = 0;
 };
 
 namespace {
@@ -427,7 +444,7 @@ std::string layoutKey(const PhotoCallout& callout, QSizeF canvas) {
 }
 }  // namespace
 
-CalloutSprites::CalloutSprites() : shared_(std::make_shared<Shared>()), layouts_(std::make_unique<Layouts>()) {}
+CalloutSprites::CalloutSprites() : shared_(std::make_shared<Shared>()) {}
 
 CalloutSprites::~CalloutSprites() { shared_->ready = nullptr; }
 
@@ -479,7 +496,7 @@ void CalloutSprites::paint(QPainter& painter, QSizeF frame, const std::vector<Ph
   const auto pictureFor = [&](std::size_t part, const std::string& key, SpriteJob job) -> const Sprite* {
     auto found = shared.sprites.find(key);
     if (found == shared.sprites.end() && inline_) {
-      found = shared.sprites.emplace(key, make(job)).first;
+      found = shared.sprites.emplace(key, make(job).sprite).first;
       ++shared.built;
     }
     if (found != shared.sprites.end()) {
@@ -509,16 +526,28 @@ void CalloutSprites::paint(QPainter& painter, QSizeF frame, const std::vector<Ph
   for (std::size_t i = 0; i < callouts.size(); ++i) {
     const PhotoCallout& callout = callouts[i];
     if (callout.arrow()) {
-      SpriteJob job{{}, callout, true, canvas, canvasDevice, 1, 1, {}};
+      SpriteJob job{{}, callout, true, canvas, canvasDevice, 1, 1, {}, {}, 1};
       draw(pictureFor(2 * i, arrowKey(callout, canvas, canvasDevice), std::move(job)), QPointF(0, 0));
     }
     if (trimText(callout.text()).empty()) continue;
-    auto kept = layouts_->kept.try_emplace(layoutKey(callout, canvas)).first;
-    if (kept->second.used == 0) kept->second.layout = calloutLayout(callout, canvas);
+    std::string placed = layoutKey(callout, canvas);
+    auto kept = shared.layouts.find(placed);
+    if (kept == shared.layouts.end() && !inline_ && !shown_.count(2 * i + 1)) {
+      // Seen for the first time, with nothing to stand in: measured with its picture in the worker.
+      complete_ = false;
+      std::string pendingKey = "l|" + placed;
+      if (!shared.pending.count(pendingKey)) {
+        SpriteJob job{std::move(pendingKey), callout, false, canvas, device, sx, sy, {}, std::move(placed), scale};
+        jobs.push_back(std::move(job));
+      }
+      continue;
+    }
+    if (kept == shared.layouts.end())
+      kept = shared.layouts.emplace(std::move(placed), Shared::KeptLayout{calloutLayout(callout, canvas), 0}).first;
     kept->second.used = pass_;
     const CalloutLayout& layout = kept->second.layout;
     const QPointF anchor = device.map(layout.center * scale);
-    SpriteJob job{{}, callout, false, canvas, {}, sx, sy, anchor};
+    SpriteJob job{{}, callout, false, canvas, {}, sx, sy, anchor, {}, 1};
     draw(pictureFor(2 * i + 1, captionKey(layout, sx, sy), std::move(job)), anchor);
   }
   painter.restore();
@@ -528,25 +557,26 @@ void CalloutSprites::paint(QPainter& painter, QSizeF frame, const std::vector<Ph
     it = it->second.used == pass_ ? std::next(it) : shared.sprites.erase(it);
   for (auto it = shown_.begin(); it != shown_.end();)
     it = it->first < 2 * callouts.size() ? std::next(it) : shown_.erase(it);
-  for (auto it = layouts_->kept.begin(); it != layouts_->kept.end();)
-    it = it->second.used == pass_ ? std::next(it) : layouts_->kept.erase(it);
+  for (auto it = shared.layouts.begin(); it != shared.layouts.end();)
+    it = it->second.used == pass_ ? std::next(it) : shared.layouts.erase(it);
   if (jobs.empty()) return;
 
   for (const SpriteJob& job : jobs) shared.pending[job.key] = true;
-  auto made = std::make_shared<std::vector<std::pair<std::string, Sprite>>>();
+  auto made = std::make_shared<std::vector<Made>>();
   std::function<void()> work = [made, jobs = std::move(jobs)] {
-    for (const SpriteJob& job : jobs) made->emplace_back(job.key, make(job));
+    for (const SpriteJob& job : jobs) made->push_back(make(job));
   };
   std::weak_ptr<Shared> weak = shared_;
   const std::int64_t pass = pass_;
   std::function<void()> done = [weak, made, pass] {
     const std::shared_ptr<Shared> alive = weak.lock();
     if (!alive) return;
-    for (auto& [key, sprite] : *made) {
-      alive->pending.erase(key);
-      sprite.used = pass;
-      alive->sprites.insert_or_assign(key, std::move(sprite));
+    for (Made& m : *made) {
+      alive->pending.erase(m.pending);
+      m.sprite.used = pass;
+      alive->sprites.insert_or_assign(m.key, std::move(m.sprite));
       ++alive->built;
+      if (m.layout) alive->layouts.try_emplace(std::move(m.layoutKey), Shared::KeptLayout{std::move(*m.layout), pass});
     }
     if (alive->ready) alive->ready();
   };

@@ -109,11 +109,9 @@ class CalloutSprites {
   struct Shared;
 
  private:
+  // Also each caption's layout, kept while paints ask for it: measuring twenty captions' lines took
+  // a few milliseconds of every paint. A caption seen for the first time is measured in the worker.
   std::shared_ptr<Shared> shared_;
-  // Each caption's layout, kept while paints ask for it: measuring twenty captions' lines took a
-  // few milliseconds of every paint, the one after their pictures came among them.
-  struct Layouts;
-  std::unique_ptr<Layouts> layouts_;
   // The picture each callout (by place and part) was last drawn with, which stands in for it.
   std::unordered_map<std::size_t, std::string> shown_;
   std::int64_t pass_ = 0;

@@ -406,8 +406,9 @@ TEST(CalloutSprites, AnEditedTextKeepsItsLastPictureUntilTheNewOneIsMade) {
   EXPECT_GT(differingPixels(paintThrough(sprites, callouts), before, 48), 0);
 }
 
-// A repaint measures no caption again (the one after the pictures came measured all of them), and
-// a caption changed in anything its layout reads is measured again and drawn as a fresh paint draws it.
+// Captions seen for the first time are measured in the worker, with their pictures, and a repaint
+// measures none again (the one after the pictures came measured all of them on the UI thread); a
+// caption changed in anything its layout reads is measured again and drawn as a fresh paint draws it.
 TEST(CalloutSprites, ARepaintMeasuresOnlyACaptionThatChanged) {
   const std::vector<std::pair<const char*, std::function<void(PhotoCallout&)>>> changes{
       {"text", [](PhotoCallout& c) { c.setText("Dishwasher safe!"); }},
@@ -423,7 +424,7 @@ TEST(CalloutSprites, ARepaintMeasuresOnlyACaptionThatChanged) {
     std::vector<PhotoCallout> callouts = sampleCallouts();
     const std::int64_t first = calloutLayoutCount();
     paintThrough(sprites, callouts);
-    EXPECT_EQ(calloutLayoutCount() - first, 3) << "each caption once over both paints";
+    EXPECT_EQ(calloutLayoutCount() - first, 0) << "none on this thread over both paints";
     change(callouts[2]);
     const std::int64_t again = calloutLayoutCount();
     const QImage changed = paintThrough(sprites, callouts);
