@@ -53,6 +53,7 @@ Rectangle {
 
     Connections {
         target: root.model
+        function onChanged() { backdrop.retake() }
         function onScrollMark(slideId) {
             const card = rows.cardItem(slideId)
             if (card !== null) root.model.rememberScroll(card.mapToItem(scroll.contentItem, 0, 0).y)
@@ -78,6 +79,7 @@ Rectangle {
     }
 
     ReviewPhotoEditorBackdrop {
+        id: backdrop
         anchors.fill: parent
         active: root.model !== null && root.model.editing
         progress: root.routeScope !== null ? root.routeScope.coverProgress : 0

@@ -4,7 +4,7 @@ import Korvel
 // Fades the screen behind the photo editor: while `active` and a page route is pushed over this
 // one (`progress`, its animation value 0 to 1), the content fades out over the first 46 % of that
 // transition and back in over the last part of its way out. With reduced motion, or inactive, the
-// content shows unchanged.
+// content shows unchanged; inactive, while a page fades in or out over it, it shows as a picture.
 Item {
     id: root
     property bool active: false
@@ -16,7 +16,11 @@ Item {
     // Part way: the content is drawn once into a picture that each frame only blends. The software
     // renderer otherwise blended every card, photo and shadow of the page at each step, and a live
     // layer would draw the whole page again at each frame of a connection badge's ripple.
-    readonly property bool blending: root.shown > 0 && root.shown < 1
+    // Another page fading in or out over this one (the export's chooser) has it drawn under each of
+    // its frames, so it shows as a picture too, taken again when the screen tells a change.
+    readonly property bool covered: !root.active && !KorvelMotion.reduced && root.progress > 0 && root.progress < 1
+    readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered
+    function retake() { if (root.blending) picture.scheduleUpdate() }
 
     Item {
         id: holder
