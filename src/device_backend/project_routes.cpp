@@ -190,7 +190,9 @@ Task<Json> device_routes::listProjects(std::shared_ptr<MobileKorvel> library, De
   if (call.queryValue("dashboard") == "1") {
     Json list = Json::array();
     for (const auto& project : projects) list.push_back(project);
-    co_return MobileKorvel::copy(MobileKorvel::dashboardProjectCache(list));
+    // The projection is a list of its own, made here: copied again, a thousand records took half
+    // the turn of the press that asked for them.
+    co_return MobileKorvel::dashboardProjectCache(list);
   }
   if (call.queryValue("progress") == "1") {
     Json list = Json::array();
