@@ -95,6 +95,8 @@ struct Page {
     ++fields().exportsGeneration;
     for (int i = 0; i < kSlideshows; ++i) records.push_back(makeProject(slideshow(i, i < kQueued ? 1 : kPhotos)));
     fields().projects = makeProjectList(records);
+    // The dashboard on its Processing section: the view makes the page's cards only while it is open.
+    fields().section = QStringLiteral("Processing");
     view = std::make_unique<DashboardView>(model.get());
   }
   DashboardFields& fields() { return const_cast<DashboardFields&>(model->fields()); }
