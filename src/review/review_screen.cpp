@@ -1,5 +1,6 @@
 #include "review/review_screen.h"
 
+#include "base/held_text.h"
 #include "base/korvel_path.h"
 #include "base/named_channel.h"
 #include "device_backend/shot_lookups.h"
@@ -440,7 +441,8 @@ QVariantMap Build::savedPhoto(const Json& slide) const {
   const char* kind = choice.kind == SavedPreviewKind::rendered   ? "rendered"
                      : choice.kind == SavedPreviewKind::callouts ? "callouts"
                                                                  : "plain";
-  return {{"kind", kind}, {"path", q(path)}, {"layersJson", q(writeJson(choice.layers))}};
+  // The two long texts of a photo with many callouts stay C++ values on their way through QML.
+  return {{"kind", kind}, {"path", q(path)}, {"layersJson", heldText(q(writeJson(choice.layers)))}};
 }
 
 ReviewView Build::reviewImage(int index, bool includeApproval) {
@@ -459,7 +461,7 @@ ReviewView Build::reviewImage(int index, bool includeApproval) {
   if (hasAsset(slide)) {
     data.insert("preview", savedPhoto(slide));
     data.insert("projectId", d_.id);
-    data.insert("slideJson", q(slide.dump()));
+    data.insert("slideJson", heldText(q(slide.dump())));
     ReviewHost* host = &host_;
     const QString asset = q(text(slide, "asset"));
     const QString title = QStringLiteral("%1. %2").arg(index + 1).arg(q(text(slide, "title")));

@@ -1,5 +1,6 @@
 #include "overlay/ui/callout_layer_item.h"
 
+#include "base/held_text.h"
 #include "base/json.h"
 #include "base/text_units.h"
 
@@ -15,8 +16,10 @@ CalloutLayerItem::CalloutLayerItem(QQuickItem* parent) : QQuickPaintedItem(paren
   sprites_.setReady([this] { update(); });
 }
 
-void CalloutLayerItem::setLayersJson(const QString& json) {
+void CalloutLayerItem::setLayersJson(const QVariant& given) {
+  const QString json = textOfHeld(given);
   if (json == layersJson_) return;
+  layersGiven_ = given;
   layersJson_ = json;
   std::vector<PhotoCallout> callouts;
   if (auto value = parseJson(utf8(json))) {

@@ -8,6 +8,7 @@
 
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace korvel {
@@ -15,14 +16,15 @@ namespace korvel {
 class CalloutLayerItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(CalloutLayer)
-  // The `layers` list as JSON text. A list that does not parse shows no callouts.
-  Q_PROPERTY(QString layersJson READ layersJson WRITE setLayersJson NOTIFY layersJsonChanged)
+  // The `layers` list as JSON text, plain or held (a HeldText, which screens pass through QML
+  // without a script copy of it). A list that does not parse shows no callouts.
+  Q_PROPERTY(QVariant layersJson READ layersJson WRITE setLayersJson NOTIFY layersJsonChanged)
 
  public:
   explicit CalloutLayerItem(QQuickItem* parent = nullptr);
 
-  QString layersJson() const { return layersJson_; }
-  void setLayersJson(const QString& json);
+  QVariant layersJson() const { return layersGiven_; }
+  void setLayersJson(const QVariant& json);
   // For C++ owners that already hold parsed callouts.
   void setCallouts(std::vector<PhotoCallout> callouts);
   const std::vector<PhotoCallout>& callouts() const { return painter_.callouts(); }
@@ -35,6 +37,7 @@ class CalloutLayerItem : public QQuickPaintedItem {
   void layersJsonChanged();
 
  private:
+  QVariant layersGiven_ = QStringLiteral("[]");
   QString layersJson_ = QStringLiteral("[]");
   CalloutPainter painter_;
   CalloutSprites sprites_;

@@ -397,9 +397,11 @@ void LocalGridModel::setProjectId(const QString& value) {
   Q_EMIT inputChanged();
 }
 
-void LocalGridModel::setSlide(const QString& value) {
-  if (value == slideText_) return;
-  slideText_ = value;
+void LocalGridModel::setSlide(const QVariant& value) {
+  QString text = textOfHeld(value);
+  if (text == slideText_) return;
+  slideGiven_ = value;
+  slideText_ = std::move(text);
   Q_EMIT inputChanged();
 }
 

@@ -13,6 +13,7 @@
 // `scope` is the API's image cache scope; the API itself is found through the photo provider's
 // connections, as for every photo the App shows.
 
+#include "base/held_text.h"
 #include "base/json.h"
 #include "photos/cached_thumbnail.h"
 
@@ -241,7 +242,8 @@ class LocalGridModel : public korvel::PreviewViewModel {
   QML_ELEMENT
   Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY inputChanged)
   Q_PROPERTY(QString projectId READ projectId WRITE setProjectId NOTIFY inputChanged)
-  Q_PROPERTY(QString slide READ slide WRITE setSlide NOTIFY inputChanged)
+  // The slide's JSON text, plain or held (a HeldText: no script copy of it on the way).
+  Q_PROPERTY(QVariant slide READ slide WRITE setSlide NOTIFY inputChanged)
   Q_PROPERTY(bool reading READ reading NOTIFY stateChanged)
   // The view's key: another value is another view.
   Q_PROPERTY(QString key READ key NOTIFY stateChanged)
@@ -255,8 +257,8 @@ class LocalGridModel : public korvel::PreviewViewModel {
   void setScope(const QString& value);
   QString projectId() const { return projectId_; }
   void setProjectId(const QString& value);
-  QString slide() const { return slideText_; }
-  void setSlide(const QString& value);
+  QVariant slide() const { return slideGiven_; }
+  void setSlide(const QVariant& value);
   bool reading() const { return reading_; }
   QString key() const { return key_; }
 
@@ -273,6 +275,7 @@ class LocalGridModel : public korvel::PreviewViewModel {
   void read();
   QString scope_;
   QString projectId_;
+  QVariant slideGiven_;
   QString slideText_;
   QString key_;
   QImage image_;

@@ -1,5 +1,6 @@
 #include "review/ui/review_view_model.h"
 
+#include "base/held_text.h"
 #include "base/task_failures.h"
 #include "overlay/model/saved_photo_preview.h"
 #include "photos/photo_approval_control.h"
@@ -206,7 +207,7 @@ void ReviewViewModel::showPreview(const QString& path, const QString& title, con
                        : saved.kind == SavedPreviewKind::callouts ? "callouts"
                                                                   : "plain";
     choice = {{"kind", kind}, {"path", QString::fromStdString(saved.path)},
-              {"layersJson", QString::fromStdString(writeJson(saved.layers))}};
+              {"layersJson", heldText(QString::fromStdString(writeJson(saved.layers)))}};
   }
   Q_EMIT previewRequested(path, title, choice);
 }

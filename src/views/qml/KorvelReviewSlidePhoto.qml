@@ -24,8 +24,9 @@ Item {
             anchors.fill: parent
             visible: root.hasAsset
             scope: root.view !== null ? root.view.scope : ""
-            // The library's grid preview shows while the full photo loads.
-            loadingPreview: (root.node.slideJson || "").length > 0 ? gridPreview : null
+            // The library's grid preview shows while the full photo loads. The slide's JSON is a
+            // held text: passed on to C++ as it is, never read here.
+            loadingPreview: root.node.slideJson !== undefined ? gridPreview : null
             choice: root.node.preview !== undefined ? root.node.preview : ({ kind: "plain", path: "", layersJson: "[]" })
         }
         Component {
@@ -33,7 +34,7 @@ Item {
             LocalGridWhileLoading {
                 scope: root.view !== null ? root.view.scope : ""  // qmllint disable unqualified
                 projectId: root.node.projectId || ""  // qmllint disable unqualified
-                slide: root.node.slideJson || ""  // qmllint disable unqualified
+                slide: root.node.slideJson !== undefined ? root.node.slideJson : ""  // qmllint disable unqualified
             }
         }
         Column {

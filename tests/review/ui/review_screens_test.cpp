@@ -1,13 +1,20 @@
 // The review screen rendered offscreen over its model, for looking at: the busy fixture in the
 // vertical review at a narrow size, and finished photos in the horizontal review.
 #include "base/completer.h"
+#include "base/held_text.h"
+#include "base/text_units.h"
 #include "review/fake_review_host.h"
 #include "review/review_fixtures.h"
 #include "review/ui/review_view_model.h"
 #include "support/async.h"
+#include "overlay/ui/callout_layer_item.h"
+#include "photos/ui/preview_views.h"
 #include "support/render.h"
+#include "views/ui/quick_scene.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace korvel {
 namespace {
@@ -59,6 +66,50 @@ TEST(ReviewScreens, VerticalAndHorizontal) {
     EXPECT_EQ(model.horizontal(), r.horizontal) << r.name;
     testing::savePng(image, QString("%1.png").arg(r.name));
   }
+}
+
+// A card's photo takes its callouts and its slide from the card's entry, where both are held texts
+// that QML only hands on: the callout layer paints the draft's callouts, and the grid preview shown
+// while the photo loads reads the slide.
+TEST(ReviewScreens, ACardsPhotoShowsItsCalloutsAndItsSlidesGridWhileLoading) {
+  auto host = hostFor(testing::fixtures::threeCloud);
+  ReviewViewModel model(host);
+  model.setAvailableWidth(420);
+  model.setAvailableHeight(600);
+  model.rebuild();
+  ASSERT_FALSE(model.horizontal());
+  testing::QuickScene scene("KorvelReviewStage { initialScroll: 500 }", QSize(420, 600));
+  scene.root->setProperty("view", QVariant::fromValue<QObject*>(&model));
+  // Through the visual tree: delegates have no object parent to search.
+  const auto visit = [&](auto&& self, QQuickItem* item, const std::function<void(QQuickItem*)>& each) -> void {
+    each(item);
+    for (QQuickItem* c : item->childItems()) self(self, c, each);
+  };
+  const auto painted = [&] {
+    CalloutLayerItem* found = nullptr;
+    visit(visit, scene.root.get(), [&](QQuickItem* item) {
+      if (auto* layer = qobject_cast<CalloutLayerItem*>(item); layer && !layer->callouts().empty()) found = layer;
+    });
+    return found;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return painted() != nullptr; }, 5000)) << "no card's photo shows its callouts";
+  ASSERT_EQ(painted()->callouts().size(), 1u);
+  EXPECT_EQ(painted()->callouts()[0].text(), "Crunchy");
+  const auto grids = [&] {
+    QStringList ids;
+    visit(visit, scene.root.get(), [&](QQuickItem* item) {
+      for (LocalGridModel* grid : item->findChildren<LocalGridModel*>(Qt::FindDirectChildrenOnly))
+        if (auto slide = parseJson(utf8(textOfHeld(grid->slide()))))
+          ids << QString::fromStdString(text(*slide, "id"));
+        else
+          ids << QStringLiteral("(no slide)");
+    });
+    ids.sort();
+    return ids;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grids().contains(QStringLiteral("s1")); }, 5000))
+      << "the loading photo shows no grid preview of its slide";
+  EXPECT_FALSE(grids().contains(QStringLiteral("(no slide)")));
 }
 
 // Photos from the account's cloud: the strip builds pages off screen only once the network check
