@@ -133,6 +133,11 @@ Rectangle {
     readonly property bool backByKeys: root.navigation !== null && root.navigation.canGoBack
                                        && !root.navigation.blocked && !root.navigation.popupOnTop
     Keys.onPressed: (event) => {
+        // Until the covered home's tree is disabled, Tab would walk on into its controls.
+        if (homePage.overlaid && homePage.enabled && (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)) {
+            event.accepted = true
+            return
+        }
         if (!root.backByKeys || event.isAutoRepeat) return
         const altLeft = event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier
         const esc = event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier
@@ -180,12 +185,27 @@ Rectangle {
                     height: parent.height
 
                     KorvelHomePage {
+                        id: homePage
                         anchors.fill: parent
                         // A connection page or a route's page covers the home, and a sheet or
                         // dialog is modal: the home takes no input under any of them (a tap
                         // handler under them would still see the tap).
-                        enabled: !shell.connectionPageShown && routeRepeater.count === 0
-                                 && !(root.navigation !== null && root.navigation.popupOnTop)
+                        readonly property bool overlaid: shell.connectionPageShown || routeRepeater.count > 0
+                                                         || (root.navigation !== null && root.navigation.popupOnTop)
+                        // Disabling walks every item of every screen of the home: the turn that
+                        // covers it only raises the blocker above it, and the tree follows a turn
+                        // later. Uncovered, it takes input again at once.
+                        property bool overlayStands: false
+                        enabled: !(homePage.overlaid && homePage.overlayStands)
+                        onOverlaidChanged: {
+                            if (homePage.overlaid) {
+                                coverSettle.restart()
+                            } else {
+                                coverSettle.stop()
+                                homePage.overlayStands = false
+                            }
+                        }
+                        Component.onCompleted: homePage.overlayStands = homePage.overlaid
                         // Views that only work on the top page (a stored photo's retries) read it.
                         readonly property bool korvelPageOnTop: routeRepeater.count === 0
                         state: shell
@@ -193,6 +213,20 @@ Rectangle {
                         floatingBarHeight: root.host !== null ? root.host.barHeight : 0
                         keyboardInset: root.host !== null ? root.host.keyboardInset : 0
                         reducedMotion: root.reducedMotion
+                    }
+                    Timer {
+                        id: coverSettle
+                        interval: 0
+                        onTriggered: homePage.overlayStands = homePage.overlaid
+                    }
+                    // Over the home from the turn it is covered until its tree is disabled.
+                    MouseArea {
+                        objectName: "homeCoverBlocker"
+                        anchors.fill: homePage
+                        visible: homePage.overlaid && homePage.enabled
+                        hoverEnabled: true
+                        acceptedButtons: Qt.AllButtons
+                        onWheel: (wheel) => { wheel.accepted = true }
                     }
                     // The routes above the home, bottom first; a page comes in fading while it
                     // slides from the right, and a closing one stays until it has gone back.
