@@ -503,10 +503,12 @@ Rectangle {
         return null
     }
 
-    // The sheet, preview and questions, made last: none shows before the user asks for it.
+    // The sheet, preview and questions, made last: none shows before the user asks for it. Made a
+    // slice a turn, since whole they held the turn that made them for 5-6 ms.
     Loader {
         anchors.fill: parent
         active: root.made >= root.blocks
+        asynchronous: true
         sourceComponent: OverlayKorvelDialogs {
             model: root.model
             routeScope: root.routeScope
