@@ -39,15 +39,14 @@ Rectangle {
     readonly property string scrollKey: view !== null ? view.scrollKey : ""
     color: KorvelTheme.pageBackground
 
-    // As a creation opens the page is made a part a turn, top first: the header and the step bar
-    // with the press, the stage's content the turn after, the dock the turn after that (in the
-    // press's own turn they overran a frame). The review's stage comes whole: it makes its
-    // content a turn later itself.
+    // As a creation or a review opens the page is made a part a turn, top first: the header and
+    // the step bar with the press, the stage's content the turn after, the dock the turn after
+    // that (in the press's own turn they overran a frame; the review's open also builds the
+    // review's model in it).
     readonly property bool opened: view !== null
     property int made: 0
     function open() {
         if (!opened) { made = 0; nextPart.stop(); return }
-        if (view.stage === 4) { made = 2; return }
         nextPart.start()
     }
     onOpenedChanged: open()

@@ -292,8 +292,8 @@ Rectangle {
   }
 }
 
-// The page makes its parts over the turns after it opens; it ends whole each time it opens, and
-// the review's stage, which makes its own content later, comes whole at once.
+// The page makes its parts over the turns after it opens, the review's stage too; it ends whole
+// each time it opens.
 TEST(CreationWorkflowScreens, ThePageEndsWholeEachTimeItOpens) {
   RenderedPage r(kWide, true, [](FakeCreationHost& h) { h.s.catalogNoticeVisible = false; });
   const auto whole = [&] { return r.shown("workflow-scroll-0-") && r.shown("workflow-dock") && r.shown("workflow-title"); };
@@ -308,7 +308,9 @@ TEST(CreationWorkflowScreens, ThePageEndsWholeEachTimeItOpens) {
   reviewing(r.p.host);
   r.p.view.refresh();
   r.scene->root->setProperty("view", QVariant::fromValue(&r.p.view));
-  EXPECT_TRUE(r.scene->item("workflow-scroll-4-p1")) << "the review's frame with the open";
+  r.scene->frames(6);
+  EXPECT_TRUE(r.shown("workflow-title"));
+  EXPECT_TRUE(r.scene->item("workflow-scroll-4-p1")) << "the review's frame";
   EXPECT_TRUE(r.scene->item("workflow-dock"));
 }
 
