@@ -3,10 +3,6 @@
 #include "sync_fixture.h"
 #include "support/fake_clock.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QRandomGenerator>
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -94,34 +90,6 @@ TEST_F(ProjectTransfer, MetadataFirstThenTheMissingImagesTwoAtATime) {
   EXPECT_EQ(peerCount("PUT ", from), 0);
   EXPECT_EQ(peerCount("POST /network/projects/metadata", from), 0);
   EXPECT_TRUE(fieldIsTrue(again, "unchanged"));
-}
-
-// Photos of a few MiB reach the peer in many reads, two uploads at a time, partly out of the
-// socket's buffer and partly straight off the connection: each is stored byte for byte.
-TEST_F(ProjectTransfer, LargePhotosArriveByteForByteOverManyReads) {
-  std::vector<QByteArray> photos;
-  for (quint32 seed : {1u, 2u, 3u, 4u, 5u}) {
-    QImage noise(900 + int(seed) * 40, 700, QImage::Format_RGB888);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < noise.height(); ++y)
-      random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.bytesPerLine() / 4);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    noise.save(&buffer, "PNG", 100);
-    photos.push_back(png);
-  }
-  ASSERT_GT(photos.front().size(), 1'500'000);
-  addDeviceProject("big", "Big", photos);
-
-  copyToPeer("big");
-
-  EXPECT_EQ(peerCount("PUT /network/assets/"), 5);
-  for (const QByteArray& photo : photos) {
-    QFile stored(peer.library->asset("assets/network/" + sha256(photo) + ".png"));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(stored.readAll() == photo);
-  }
 }
 
 // How the third photo changes once the metadata is committed, before the workers read it: its

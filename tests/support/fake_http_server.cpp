@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <utility>
 
 namespace korvel::testing {
@@ -242,9 +241,6 @@ void FakeHttpServer::incomingConnection(qintptr descriptor) {
   } else {
     socket = new QTcpSocket(this);
     socket->setSocketDescriptor(descriptor);
-    // A server that streams bodies takes them straight off the connection (readPieces): the
-    // socket's own buffer, grown and given back for every arrival, came from fresh pages each time.
-    if (streamer_) socket->setReadBufferSize(64 * 1024);
   }
   sockets_.append(socket);
   serve(socket, ++connections_);
@@ -263,12 +259,13 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index, connection] {
     QByteArray* buffer = &connection->buffer;
     if (connection->streamed) {
-      for (QByteArray& piece : readPieces(socket, connection->left)) {
-        bytesIn_ += piece.size();
-        connection->left -= piece.size();
-        if (keepBodies_) connection->streamed->body.append(piece);
-        connection->stream(std::move(piece));
-      }
+      // What has arrived, not what is still to come: a read of the whole rest allocates (and
+      // touches) a buffer of that size for every piece.
+      QByteArray piece = socket->read(std::min(connection->left, socket->bytesAvailable()));
+      bytesIn_ += piece.size();
+      connection->left -= piece.size();
+      if (keepBodies_) connection->streamed->body.append(piece);
+      connection->stream(std::move(piece));
       if (connection->left > 0) return;
       FakeRequest request = std::move(*connection->streamed);
       connection->streamed.reset();
@@ -333,43 +330,6 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
       if (socket->state() != QAbstractSocket::ConnectedState) return;
     }
   });
-}
-
-std::vector<QByteArray> FakeHttpServer::readPieces(QTcpSocket* socket, qint64 left) {
-  // What has arrived, not what is still to come, in pieces of at most this size.
-  constexpr qsizetype kPiece = 256 * 1024;
-  // Two uploads at a time, each with a few MiB waiting for its checks and its file.
-  constexpr std::size_t kMostKept = 64;
-  std::vector<QByteArray> pieces;
-  while (left > 0) {
-    QByteArray piece;
-    for (auto it = pieceBuffers_.begin(); it != pieceBuffers_.end(); ++it) {
-      if (!it->isDetached()) continue;
-      // The last holder's reads of it, on its own thread, come before this read into it.
-      std::atomic_thread_fence(std::memory_order_acquire);
-      piece = std::move(*it);
-      pieceBuffers_.erase(it);
-      break;
-    }
-    piece.resize(kPiece);
-    // What the socket holds first, then straight off the connection: through the socket's
-    // buffer, every arrival was copied once more, into fresh pages.
-    const qint64 most = std::min(left, qint64(kPiece));
-    qint64 n = socket->read(piece.data(), most);
-    if (n == 0 && !tls_) {
-      const ssize_t got = ::recv(int(socket->socketDescriptor()), piece.data(), std::size_t(most), MSG_DONTWAIT);
-      n = got > 0 ? qint64(got) : 0;
-    }
-    if (n <= 0) {
-      if (pieceBuffers_.size() < kMostKept) pieceBuffers_.push_back(std::move(piece));
-      break;
-    }
-    piece.resize(qsizetype(n));
-    left -= n;
-    if (pieceBuffers_.size() < kMostKept) pieceBuffers_.push_back(piece);
-    pieces.push_back(std::move(piece));
-  }
-  return pieces;
 }
 
 void FakeHttpServer::answer(QTcpSocket* socket, const FakeRequest& request) {

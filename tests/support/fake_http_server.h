@@ -14,7 +14,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,8 +128,6 @@ class FakeHttpServer : public QTcpServer {
   void answer(QTcpSocket* socket, const FakeRequest& request);
   void respond(QTcpSocket* socket, FakeResponse response);
   static Task<> answerLater(QPointer<FakeHttpServer> server, QPointer<QTcpSocket> socket, FakeRequest request);
-  // What has arrived of a streamed body, at most `left` bytes, read into kept buffers.
-  std::vector<QByteArray> readPieces(QTcpSocket* socket, qint64 left);
 
   Handler handler_;
   AsyncHandler asyncHandler_;
@@ -145,10 +142,6 @@ class FakeHttpServer : public QTcpServer {
   qint64 bytesIn_ = 0;
   qint64 bytesOut_ = 0;
   bool keepBodies_ = true;
-  // The buffers of streamed pieces, each read into again once every holder let go of it (one
-  // still held would be copied, not overwritten): a new one for every read came from fresh pages,
-  // faulted in one by one, once the allocator had given the last image's back to the system.
-  std::deque<QByteArray> pieceBuffers_;
 };
 
 // Resets a connected socket: the peer sees "connection reset".
