@@ -20,7 +20,19 @@ Item {
     // its frames, so it shows as a picture too, taken again when the screen tells a change.
     readonly property bool covered: !root.active && !KorvelMotion.reduced && root.progress > 0 && root.progress < 1
     readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered
-    function retake() { if (root.blending) picture.scheduleUpdate() }
+    // The picture is kept between a cover's fade in and its fade out: under the standing cover the
+    // screen changes only when it tells so (`retake`) or when its size does.
+    property bool pictureCurrent: false
+    function take() {
+        picture.scheduleUpdate()
+        root.pictureCurrent = true
+    }
+    function retake() {
+        root.pictureCurrent = false
+        if (root.blending) root.take()
+    }
+    onWidthChanged: root.retake()
+    onHeightChanged: root.retake()
 
     Item {
         id: holder
@@ -29,16 +41,24 @@ Item {
         opacity: root.shown
     }
 
-    // Taken afresh at each fade, so that each shows the content as it stands then; the picture is
-    // the content at its full strength, drawn at the content's opacity.
+    // Taken afresh at each fade, so that each shows the content as it stands then, except a cover's
+    // fade out after its fade in; the picture is the content at its full strength, drawn at the
+    // content's opacity.
     ShaderEffectSource {
         id: picture
         anchors.fill: parent
         visible: root.blending
-        sourceItem: root.blending ? holder : null
+        // Held under a standing cover only, so the live screen has no second renderer following it.
+        sourceItem: root.blending || root.pictureCurrent ? holder : null
         hideSource: root.blending
         live: false
         opacity: root.shown
     }
-    onBlendingChanged: if (root.blending) picture.scheduleUpdate()
+    onBlendingChanged: {
+        if (root.blending && !root.pictureCurrent) root.take()
+        // Once the content shows live again it may change unseen by the picture: the next fade
+        // takes it afresh. Under a standing cover (progress 1) it stays.
+        if (!root.blending && (root.active || root.progress < 1)) root.pictureCurrent = false
+    }
+    onActiveChanged: root.pictureCurrent = false
 }

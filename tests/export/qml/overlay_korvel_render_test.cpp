@@ -10,6 +10,7 @@
 #include "support/render.h"
 #include "views/ui/quick_scene.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -241,6 +242,55 @@ TEST_F(OverlayKorvelRender, TheSheetThePreviewAndTheQuestions) {
   both(*choosing, "chooser");
   choosing->answer(false);
   ASSERT_TRUE(chooser.waitDone());
+}
+
+// The screen under a page that fades in or out over it shows as a picture while the page moves. The
+// picture taken as the page came is kept for its way out, unless the screen told a change or took
+// another size meanwhile; once the page has gone, the next one shows the screen as it stands then.
+TEST(OverlayKorvelBackdrop, ThePictureUnderAFadingPageShowsTheScreenAsItStands) {
+  struct Case {
+    const char* name;
+    bool pageStandsBetween;  // the change comes under the standing page, else once it has gone
+    bool told;
+    QSize resized;
+  } const cases[] = {
+      {"changed once the page had gone", false, false, {}},
+      {"changed under the standing page and told", true, true, {}},
+      {"resized under the standing page", true, false, {240, 120}},
+  };
+  for (const Case& c : cases) {
+    testing::QuickScene scene(
+        "Item {\n"
+        "  property alias progress: backdrop.progress\n"
+        "  property alias fill: content.color\n"
+        "  function tell() { backdrop.retake() }\n"
+        "  ReviewPhotoEditorBackdrop { id: backdrop; anchors.fill: parent\n"
+        "    Rectangle { id: content; anchors.fill: parent; color: \"red\" } }\n"
+        "}",
+        QSize(160, 80));
+    ASSERT_TRUE(scene.root) << c.name;
+    const auto at = [&](double progress) {
+      scene.root->setProperty("progress", progress);
+      scene.frames(2);
+    };
+    at(0.5);  // a page comes over the screen: its picture is taken
+    at(1);
+    if (!c.pageStandsBetween) {
+      at(0.5);
+      at(0);
+    }
+    scene.root->setProperty("fill", QColor("blue"));
+    if (c.told) QMetaObject::invokeMethod(scene.root.get(), "tell");
+    if (c.resized.isValid()) {
+      scene.window.resize(c.resized);
+      scene.root->setSize(QSizeF(c.resized));
+    }
+    at(0.5);  // the page goes, or the next one comes
+    const QImage frame = testing::renderWindow(scene.window);
+    const QSize size = c.resized.isValid() ? c.resized : QSize(160, 80);
+    EXPECT_EQ(frame.pixelColor(size.width() / 2, size.height() / 2), QColor("blue")) << c.name;
+    EXPECT_EQ(frame.pixelColor(size.width() - 4, size.height() - 4), QColor("blue")) << c.name;
+  }
 }
 
 }  // namespace

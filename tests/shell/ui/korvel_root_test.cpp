@@ -3,6 +3,7 @@
 // routes inside its one wrapper, and a new account disposes the old home before the next one.
 #include "base/completer.h"
 #include "cloud/account_gate.h"
+#include "export/export_dialog.h"
 #include "export/overlay_korvel.h"
 #include "shell/korvel_toast.h"
 #include "shell/ui/korvel_root.h"
@@ -27,6 +28,13 @@ namespace {
 using testing::FakeClock;
 using testing::QuickScene;
 
+Task<> untilDone(Completer<void> done) {
+  auto waiting = done.wait();
+  co_await std::move(waiting);
+}
+Task<Json> slidesOf(Json slides) { co_return slides; }
+Task<> nothingToDo() { co_return; }
+
 struct RootScene : ::testing::Test {
   FakeClock clock;
   testing::ScopedAppClock appClockScope{clock};
@@ -49,6 +57,7 @@ struct RootScene : ::testing::Test {
     });
   }
   ~RootScene() override {
+    routes.clear();
     scene.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
@@ -69,6 +78,39 @@ struct RootScene : ::testing::Test {
     return it == calls.end() ? -1 : int(it - calls.begin());
   }
   void save(const char* name) { testing::savePng(testing::renderWindow(scene->window), name); }
+  // Text & Arrows over two finished slides, pushed as the App pushes it and standing.
+  std::shared_ptr<OverlayKorvel> pushTextArrows(std::shared_ptr<Completer<void>> editorClosed) {
+    using namespace std::chrono_literals;
+    const Json slides = Json::parse(R"([
+      {"id": "s1", "status": "complete", "asset": "a1.png", "title": "Hero bundle"},
+      {"id": "s2", "status": "complete", "asset": "a2.png", "title": "Scoop"}])");
+    OverlayKorvelInputs inputs;
+    inputs.slides = slides;
+    inputs.projectId = "p1";
+    inputs.photoBuilder = [](const std::string&) { return QString(); };
+    inputs.refreshSlides = [slides] { return slidesOf(slides); };
+    inputs.saveDrafts = [slides](Json) { return slidesOf(slides); };
+    inputs.editPhoto = [editorClosed](Json, Json) { return untilDone(*editorClosed); };
+    inputs.exportImages = [] { return nothingToDo(); };
+    inputs.openPostText = [] { return nothingToDo(); };
+    OverlayKorvelServices services;
+    services.stepLabels = [](bool) {
+      return QStringList{"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
+    };
+    services.placementEngine = [] { return 11; };
+    services.fitRunning = [] { return false; };
+    services.leaseActive = [] { return false; };
+    auto screen = std::make_shared<OverlayKorvel>(std::move(inputs), std::move(services));
+    ExportRouteRequest request;
+    request.kind = ExportRouteKind::creationPageFade;
+    request.component = QStringLiteral("OverlayKorvelPage.qml");
+    request.model = screen;
+    routes.push_back(rootState()->exportNavigator()->push(std::move(request)));
+    clock.advance(800ms);
+    scene->frames(40);  // the dock's entrance runs on the window's own animation time
+    return screen;
+  }
+  std::vector<std::shared_ptr<ExportRoute>> routes;
   // The start-up overlay ends and the launch layer leaves, so the routes can be seen and tapped.
   void uncover() {
     using namespace std::chrono_literals;
@@ -227,13 +269,6 @@ TEST_F(RootScene, PushedRoutesShowInsideTheOneWrapperAndComeAndGoWithTheirTransi
   (void)id;
 }
 
-Task<> untilDone(Completer<void> done) {
-  auto waiting = done.wait();
-  co_await std::move(waiting);
-}
-Task<Json> slidesOf(Json slides) { co_return slides; }
-Task<> nothingToDo() { co_return; }
-
 // The Text & Arrows screen as the App pushes it: in the navigation, so the ordinary connection
 // badge stands in its app bar while its task has no saved request and the creation dock carries
 // its controls; while the photo editor opens over it, the screen fades out over the first 46 % of
@@ -245,34 +280,8 @@ TEST_F(RootScene, TheTextArrowsScreenInTheNavigationAndUnderTheEditor) {
   ASSERT_TRUE(rootState());
   uncover();
 
-  const Json slides = Json::parse(R"([
-    {"id": "s1", "status": "complete", "asset": "a1.png", "title": "Hero bundle"},
-    {"id": "s2", "status": "complete", "asset": "a2.png", "title": "Scoop"}])");
   auto editorClosed = std::make_shared<Completer<void>>();
-  OverlayKorvelInputs inputs;
-  inputs.slides = slides;
-  inputs.projectId = "p1";
-  inputs.photoBuilder = [](const std::string&) { return QString(); };
-  inputs.refreshSlides = [slides] { return slidesOf(slides); };
-  inputs.saveDrafts = [slides](Json) { return slidesOf(slides); };
-  inputs.editPhoto = [editorClosed](Json, Json) { return untilDone(*editorClosed); };
-  inputs.exportImages = [] { return nothingToDo(); };
-  inputs.openPostText = [] { return nothingToDo(); };
-  OverlayKorvelServices services;
-  services.stepLabels = [](bool) {
-    return QStringList{"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
-  };
-  services.placementEngine = [] { return 11; };
-  services.fitRunning = [] { return false; };
-  services.leaseActive = [] { return false; };
-  auto screen = std::make_shared<OverlayKorvel>(std::move(inputs), std::move(services));
-  ExportRouteRequest request;
-  request.kind = ExportRouteKind::creationPageFade;
-  request.component = QStringLiteral("OverlayKorvelPage.qml");
-  request.model = screen;
-  auto route = rootState()->exportNavigator()->push(std::move(request));
-  clock.advance(800ms);
-  scene->frames(40);  // the dock's entrance runs on the window's own animation time
+  const auto screen = pushTextArrows(editorClosed);
   QQuickItem* page = scene->item("overlay-korvel-page");
   ASSERT_TRUE(page);
 
@@ -339,10 +348,59 @@ TEST_F(RootScene, TheTextArrowsScreenInTheNavigationAndUnderTheEditor) {
     *editorClosed = Completer<void>();
   }
 
-  route->pop();
+  routes.back()->pop();
   clock.advance(400ms);
   scene->frames();
   EXPECT_FALSE(scene->item("overlay-korvel-page"));
+  testing::processEvents();
+}
+
+// The export page's list fades out over Text & Arrows as it stands when the page goes, not as it
+// was when the page came: a row unticked while the page stood shows unticked in the fade out, as
+// when it was so all along.
+TEST_F(RootScene, TheExportPagesListFadesOutOverTextArrowsAsItStands) {
+  using namespace std::chrono_literals;
+  session.enterDemoShowcase();
+  open(QSize(1180, 850));
+  ASSERT_TRUE(rootState());
+  uncover();
+  pushTextArrows(std::make_shared<Completer<void>>());
+  ASSERT_TRUE(scene->item("overlay-korvel-page"));
+
+  ExportDialogConfig config;
+  config.slides = Json::parse(R"([
+    {"id": "s1", "status": "complete", "asset": "a1.png", "title": "Hero bundle", "approved": true},
+    {"id": "s2", "status": "complete", "asset": "a2.png", "title": "Scoop", "approved": true}])");
+  config.imageBuilder = [](const std::string&) { return QString(); };
+  config.stepLabels = {"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
+  auto dialog = std::make_shared<ExportDialog>(std::move(config));
+  const auto fadeOut = [&](const std::function<void()>& whileStanding) {
+    ExportRouteRequest request;
+    request.kind = ExportRouteKind::creationPageFade;
+    request.component = QStringLiteral("ExportDialogPage.qml");
+    request.model = dialog;
+    auto route = rootState()->exportNavigator()->push(std::move(request));
+    clock.advance(150ms);
+    scene->frames();
+    clock.advance(650ms);
+    scene->frames(40);
+    EXPECT_TRUE(scene->item("export-s2")) << "the page's rows";
+    whileStanding();
+    scene->frames();
+    route->pop();
+    clock.advance(120ms);
+    scene->frames();
+    QImage fading = testing::renderWindow(scene->window);
+    clock.advance(400ms);
+    scene->frames(40);
+    EXPECT_FALSE(scene->item("export-s2")) << "the page has gone";
+    return fading;
+  };
+
+  const QImage changedUnder = fadeOut([&] { dialog->toggle(QStringLiteral("s2")); });
+  const QImage allAlong = fadeOut([] {});
+  testing::savePng(changedUnder, "export-page-leaving-text-arrows.png");
+  EXPECT_TRUE(changedUnder == allAlong) << "the fade out showed the list as it was when the page came";
   testing::processEvents();
 }
 
