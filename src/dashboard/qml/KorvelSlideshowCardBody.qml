@@ -85,6 +85,9 @@ Column {
                 grid: true
                 // A card's five photos, two or three cards a frame: the workers decode them.
                 decodesInFrame: false
+                // The frame that hands the cards their rows (a scroll, a search) draws the rest
+                // of the cards, the photos come in the next.
+                newPhotoWaitsAFrame: true
             }
         }
     }

@@ -18,6 +18,8 @@ Item {
     property int revision: 0
     // Off, a photo not decoded before waits for the workers instead of the frame that builds the view.
     property alias decodesInFrame: thumbnailModel.decodesInFrame
+    // On, a photo that takes another's place is drawn a frame after the one that brings it.
+    property alias newPhotoWaitsAFrame: thumbnailModel.newPhotoWaitsAFrame
     property Component placeholder: null
     property Component failureView: null
     // The width the layout allows (negative is unbounded); a layout not settled yet, whose

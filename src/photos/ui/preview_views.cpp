@@ -85,6 +85,12 @@ void PreviewViewModel::setDecodesInFrame(bool value) {
   // The next photo's machine decodes as asked; the one at work keeps its picture.
 }
 
+void PreviewViewModel::setNewPhotoWaitsAFrame(bool value) {
+  if (value == newPhotoWaitsAFrame_) return;
+  newPhotoWaitsAFrame_ = value;
+  Q_EMIT inputChanged();
+}
+
 QSize PreviewViewModel::drawnPixels() const {
   const double w = drawnSize_.width() * dpr_, h = drawnSize_.height() * dpr_;
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1) return QSize();
@@ -526,8 +532,28 @@ QSGNode* KorvelPreviewPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData
   if (image.isNull() || width() <= 0 || height() <= 0 || !window()) {
     delete old;
     shownKey_ = -1;
+    shownPhoto_.clear();
     return nullptr;
   }
+  const QString photo = model_->photo();
+  if (model_->newPhotoWaitsAFrame() && photo != shownPhoto_ && photo != heldPhoto_) {
+    // Another photo than the one drawn: nothing this frame (never the old photo), the new one in
+    // the next. The node stays, drawing nothing: a node made again would be the scene's change too.
+    if (auto* node = static_cast<PictureNode*>(old)) node->image->setRect(QRectF());
+    shownPhoto_.clear();
+    heldPhoto_ = photo;
+    if (!drawSoon_) {
+      drawSoon_ = true;
+      const auto drawNow = [this] {
+        drawSoon_ = false;
+        update();
+      };
+      connect(window(), &QQuickWindow::afterRendering, this, drawNow,
+              static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    return old;
+  }
+  shownPhoto_ = photo;
   auto* node = static_cast<PictureNode*>(old);
   if (!node) {
     node = new PictureNode(window()->createImageNode());

@@ -56,6 +56,10 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   // the frame's share lasts); off, only a picture decoded before shows at once and the workers
   // decode the rest, for views built many at a time, each a few photos.
   Q_PROPERTY(bool decodesInFrame READ decodesInFrame WRITE setDecodesInFrame NOTIFY inputChanged)
+  // Whether a photo that takes another's place (a reused view handed another row) is drawn a frame
+  // after the one that brings it, the view empty meanwhile: the frame that hands a list's cards
+  // their rows then draws the rest of the cards alone. The same photo decoded again shows at once.
+  Q_PROPERTY(bool newPhotoWaitsAFrame READ newPhotoWaitsAFrame WRITE setNewPhotoWaitsAFrame NOTIFY inputChanged)
 
  public:
   explicit PreviewViewModel(QObject* parent = nullptr);
@@ -75,6 +79,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   void setDrawnSize(QSizeF value);
   bool decodesInFrame() const { return decodesInFrame_; }
   void setDecodesInFrame(bool value);
+  bool newPhotoWaitsAFrame() const { return newPhotoWaitsAFrame_; }
+  void setNewPhotoWaitsAFrame(bool value);
   // The machine that loads, or null while the view has nothing to ask for.
   CachedThumbnail* thumbnail() const { return thumbnail_.get(); }
 
@@ -129,6 +135,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   double dpr_ = 1;
   QSizeF drawnSize_;
   bool decodesInFrame_ = true;
+  bool newPhotoWaitsAFrame_ = false;
   std::shared_ptr<KorvelApi> api_;
   std::unique_ptr<CachedThumbnail> thumbnail_;
   std::string display_;
@@ -312,6 +319,9 @@ class KorvelPreviewPicture : public QQuickItem {
   QMetaObject::Connection lookUp_;
   bool cover_ = true;
   qint64 shownKey_ = -1;
+  // The photo drawn (its identity), and the one whose frame of waiting is over.
+  QString shownPhoto_, heldPhoto_;
+  bool drawSoon_ = false;
 };
 
 }  // namespace korvel

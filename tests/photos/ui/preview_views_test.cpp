@@ -539,6 +539,52 @@ TEST_F(PreviewViews, RaisedRebuildCounterLooksAgainWithoutShowingThePlaceholder)
   EXPECT_TRUE(blue);
 }
 
+// A view whose new photo waits a frame: handed another photo it draws nothing in the frame that
+// brings it (never the old photo) and the new one in the next; the same photo decoded again takes
+// its place at once.
+TEST_F(PreviewViews, ANewPhotoThatWaitsAFrameShowsNeitherTheOldNorALateOne) {
+  const QColor red(0xd0, 0x40, 0x40), blue(0x30, 0x60, 0xd0), green(0x30, 0xa0, 0x50);
+  const Json a = slideOf("a", "/assets/a.jpg"), b = slideOf("b", "/assets/b.jpg");
+  storeGrid("p1", a, red);
+  storeGrid("p1", b, blue);
+  show(QStringLiteral("SlideThumbnail { objectName: \"thumb\"; width: 96; height: 170; scope: top.scope;"
+                      " projectId: \"p1\"; slide: '%1'; grid: true; thumbnailWidth: 1080; newPhotoWaitsAFrame: true }")
+           .arg(jsonText(a)),
+       QSize(96, 170));
+  auto* thumb = child<QQuickItem>("thumb");
+  ASSERT_TRUE(thumb);
+  const auto settled = [&] {
+    QImage shown;
+    for (int i = 0; i < 20; ++i) {
+      shown = frame();
+      testing::spin(5);
+    }
+    return QColor(shown.pixel(48, 85));
+  };
+  ASSERT_TRUE(near(settled().rgb(), red));
+
+  thumb->setProperty("slide", jsonText(b));
+  const QImage bringing = window->grabWindow();
+  EXPECT_TRUE(near(bringing.pixel(48, 85), Qt::white)) << QColor(bringing.pixel(48, 85)).name().toStdString();
+  QCoreApplication::processEvents();
+  const QImage next = window->grabWindow();
+  EXPECT_TRUE(near(next.pixel(48, 85), blue)) << QColor(next.pixel(48, 85)).name().toStdString();
+
+  // The same photo rendered again: the old picture until the new one, never an empty frame.
+  const std::string key = Cache::slideKey_(scope, "p1", "b", Cache::slideSignature(b), true);
+  testing::runTask(store->writePersistentPreview_(key, *encodePreviewOnWhite(filled(green), true), [] { return true; }));
+  store->clearMemory_();
+  Q_EMIT store->rebuildCounterChanged(1);
+  bool renewed = false;
+  for (int i = 0; i < 200 && !renewed; ++i) {
+    const QRgb centre = window->grabWindow().pixel(48, 85);
+    renewed = near(centre, green);
+    ASSERT_TRUE(renewed || near(centre, blue)) << "frame " << i << " showed " << QColor(centre).name().toStdString();
+    testing::spin(5);
+  }
+  EXPECT_TRUE(renewed);
+}
+
 TEST_F(PreviewViews, LocalGridShowsTheStoredGridUnderTheBarOrTheBarAlone) {
   const Json stored = slideOf("g1");
   const Json absent = slideOf("g2");
