@@ -36,6 +36,7 @@ Rectangle {
     readonly property int taskTurn: Math.max(root.dockTurn, root.cardTurn(root.cards.length - 1)) + 1
     readonly property int blocks: root.taskTurn + 1
     onBlocksChanged: if (root.made < root.blocks && !maker.running) maker.restart()
+    onMadeChanged: backdrop.forget()
     Timer {
         id: maker
         interval: 0
@@ -206,6 +207,7 @@ Rectangle {
                                 property var slide: ({})
                                 model: root.model
                                 card: slide ?? ({})
+                                onContentArrived: backdrop.forget()
                             }
                             onSelected: (id) => root.model.select(id)
                         }
@@ -242,6 +244,7 @@ Rectangle {
                             sourceComponent: OverlayPhotoCard {
                                 model: root.model
                                 card: cell.itemIndex >= 0 && cell.itemIndex < root.cards.length ? root.cards[cell.itemIndex] : ({})
+                                onContentArrived: backdrop.forget()
                             }
                         }
                     }

@@ -12,6 +12,7 @@ Rectangle {
     property var model: null
     property var card: ({})
     property bool showImage: true
+    signal contentArrived()
 
     objectName: "overlay-photo-" + (root.card.id !== undefined ? root.card.id : "")
     radius: 16
@@ -35,6 +36,7 @@ Rectangle {
             Layout.bottomMargin: 12
             model: root.model
             card: root.card
+            onContentArrived: root.contentArrived()
         }
         RowLayout {
             Layout.fillWidth: true

@@ -7,6 +7,8 @@ Item {
     id: root
     property var card: ({})
     property real radius: 8
+    // The photo or a callout's picture came: a picture taken of the screen before misses it.
+    signal contentArrived()
 
     Rectangle {
         id: frame
@@ -18,6 +20,7 @@ Item {
             objectName: root.card.previewKey !== undefined ? root.card.previewKey : ""
             anchors.fill: parent
             layersJson: root.card.layersJson !== undefined ? root.card.layersJson : "[]"
+            onCalloutsArrived: root.contentArrived()
             // The preview owns its photo, so that another view of the same photo letting it go
             // does not stop this one's load.
             KorvelPhotoSource {
@@ -29,6 +32,7 @@ Item {
                 source: photo.source
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: false
+                onStatusChanged: if (status === Image.Ready) root.contentArrived()
             }
         }
     }

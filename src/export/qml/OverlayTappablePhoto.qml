@@ -9,6 +9,7 @@ Item {
     id: root
     property var model: null
     property var card: ({})
+    signal contentArrived()
     readonly property bool tappable: root.card.tappable === true && root.model !== null && !root.model.working
 
     objectName: "enlarge-overlay-" + (root.card.id !== undefined ? root.card.id : "")
@@ -22,6 +23,7 @@ Item {
         OverlayPhotoPreview {
             anchors.fill: parent
             card: root.card
+            onContentArrived: root.contentArrived()
         }
         // Made only while it flies: a card of this screen never does, and a second preview per
         // card (its photo and its painted callouts) was made with every card and never shown.

@@ -31,6 +31,9 @@ Item {
         root.pictureCurrent = false
         if (root.blending) root.take()
     }
+    // Something the screen shows came without a change it tells (a photo, a callout's picture, a
+    // block made late): the picture stays for a fade already under way, the next fade takes a new one.
+    function forget() { root.pictureCurrent = false }
     onWidthChanged: root.retake()
     onHeightChanged: root.retake()
 

@@ -11,6 +11,8 @@ Item {
     // The callouts, as the JSON text of a `layers` list, handed straight to the layer: a text
     // property of its own here kept a script copy of it (15 KB for 20 callouts) at every change.
     property alias layersJson: layer.layersJson
+    // A callout's picture came from the worker: what the preview shows changed without a property.
+    signal calloutsArrived()
 
     implicitWidth: 540
     implicitHeight: 960
@@ -23,5 +25,6 @@ Item {
     CalloutLayer {
         id: layer
         anchors.fill: parent
+        onPicturesArrived: root.calloutsArrived()
     }
 }

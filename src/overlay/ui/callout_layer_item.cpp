@@ -13,7 +13,10 @@ CalloutLayerItem::CalloutLayerItem(QQuickItem* parent) : QQuickPaintedItem(paren
   setAcceptedMouseButtons(Qt::NoButton);
   setAcceptTouchEvents(false);
   setAntialiasing(true);
-  sprites_.setReady([this] { update(); });
+  sprites_.setReady([this] {
+    update();
+    Q_EMIT picturesArrived();
+  });
 }
 
 void CalloutLayerItem::setLayersJson(const QVariant& given) {

@@ -35,6 +35,8 @@ class CalloutLayerItem : public QQuickPaintedItem {
 
  Q_SIGNALS:
   void layersJsonChanged();
+  // A callout's picture arrived from the worker and shows from the next paint.
+  void picturesArrived();
 
  private:
   QVariant layersGiven_ = QStringLiteral("[]");

@@ -79,7 +79,8 @@ struct RootScene : ::testing::Test {
   }
   void save(const char* name) { testing::savePng(testing::renderWindow(scene->window), name); }
   // Text & Arrows over two finished slides, pushed as the App pushes it and standing.
-  std::shared_ptr<OverlayKorvel> pushTextArrows(std::shared_ptr<Completer<void>> editorClosed) {
+  std::shared_ptr<OverlayKorvel> pushTextArrows(std::shared_ptr<Completer<void>> editorClosed,
+                                                bool waitStanding = true) {
     using namespace std::chrono_literals;
     const Json slides = Json::parse(R"([
       {"id": "s1", "status": "complete", "asset": "a1.png", "title": "Hero bundle"},
@@ -106,8 +107,10 @@ struct RootScene : ::testing::Test {
     request.component = QStringLiteral("OverlayKorvelPage.qml");
     request.model = screen;
     routes.push_back(rootState()->exportNavigator()->push(std::move(request)));
-    clock.advance(800ms);
-    scene->frames(40);  // the dock's entrance runs on the window's own animation time
+    if (waitStanding) {
+      clock.advance(800ms);
+      scene->frames(40);  // the dock's entrance runs on the window's own animation time
+    }
     return screen;
   }
   std::vector<std::shared_ptr<ExportRoute>> routes;
@@ -401,6 +404,50 @@ TEST_F(RootScene, TheExportPagesListFadesOutOverTextArrowsAsItStands) {
   const QImage allAlong = fadeOut([] {});
   testing::savePng(changedUnder, "export-page-leaving-text-arrows.png");
   EXPECT_TRUE(changedUnder == allAlong) << "the fade out showed the list as it was when the page came";
+  testing::processEvents();
+}
+
+// Text & Arrows made while the export page stands over it (the page asked for in the screen's
+// first turn, before its cards were made) fades out whole under the leaving page, as a screen made
+// before the page came does, not as the picture taken when the page came.
+TEST_F(RootScene, TextArrowsMadeUnderTheExportPageShowsWholeAsThePageLeaves) {
+  using namespace std::chrono_literals;
+  session.enterDemoShowcase();
+  open(QSize(1180, 850));
+  ASSERT_TRUE(rootState());
+  uncover();
+  pushTextArrows(std::make_shared<Completer<void>>(), /*waitStanding=*/false);
+
+  ExportDialogConfig config;
+  config.slides = Json::parse(R"([{"id": "s1", "status": "complete", "asset": "a1.png", "approved": true}])");
+  config.imageBuilder = [](const std::string&) { return QString(); };
+  config.stepLabels = {"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
+  auto dialog = std::make_shared<ExportDialog>(std::move(config));
+  const auto fadeOut = [&] {
+    ExportRouteRequest request;
+    request.kind = ExportRouteKind::creationPageFade;
+    request.component = QStringLiteral("ExportDialogPage.qml");
+    request.model = dialog;
+    auto route = rootState()->exportNavigator()->push(std::move(request));
+    clock.advance(150ms);
+    scene->frames();
+    clock.advance(650ms);
+    scene->frames(40);
+    route->pop();
+    clock.advance(120ms);
+    scene->frames();
+    QImage fading = testing::renderWindow(scene->window);
+    clock.advance(400ms);
+    scene->frames(40);
+    EXPECT_FALSE(scene->item("export-s1")) << "the page has gone";
+    return fading;
+  };
+
+  const QImage madeUnder = fadeOut();
+  ASSERT_TRUE(scene->item("overlay-photo-s2")) << "Text & Arrows' cards";
+  const QImage madeBefore = fadeOut();
+  testing::savePng(madeUnder, "export-page-leaving-text-arrows-made-under-it.png");
+  EXPECT_TRUE(madeUnder == madeBefore) << "the fade out showed Text & Arrows as it was when the page came";
   testing::processEvents();
 }
 
