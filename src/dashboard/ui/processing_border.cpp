@@ -8,6 +8,8 @@
 #include <QCache>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
 #include <QTimer>
 
@@ -66,6 +68,37 @@ class PiecesNode final : public QSGNode {
  public:
   int placing = -1;
   std::vector<PictureNode*> pieces;
+};
+
+// A ring at rest in the software renderer: its pieces' pictures drawn by one node. A page's scroll
+// walks every node under the content it moves, and a card's ring was a dozen of them; drawn here the
+// pieces keep their short blits. A sweeping ring keeps a node a piece, as a frame of the sweep then
+// repaints only the pieces it changed, where one node would repaint the card under the whole ring.
+class RestingRingNode final : public QSGRenderNode {
+ public:
+  explicit RestingRingNode(QQuickWindow* window) : window_(window) {}
+  int placing = -1;
+  std::vector<std::pair<QRectF, QImage>> pictures;
+  QRectF bounds;
+  StateFlags changedStates() const override { return {}; }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return bounds; }
+  void render(const RenderState* state) override {
+    auto* painter = static_cast<QPainter*>(
+        window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
+    if (!painter) return;
+    painter->save();
+    const QRegion* clip = state->clipRegion();
+    if (clip && !clip->isEmpty()) painter->setClipRegion(*clip, Qt::ReplaceClip);  // before the transform
+    painter->setTransform(matrix()->toTransform());
+    painter->setOpacity(inheritedOpacity());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto& [place, picture] : pictures) painter->drawImage(place, picture);
+    painter->restore();
+  }
+
+ private:
+  QQuickWindow* window_;
 };
 
 }  // namespace
@@ -314,11 +347,35 @@ void ProcessingBorderItem::showPiece(std::size_t i) {
 // The pieces as nodes of the border's own: a piece whose picture changed takes a new texture, the
 // others are left as they were, so a frame of the sweep repaints only the pieces it changed.
 QSGNode* ProcessingBorderItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<PiecesNode*>(old);
   if (pieces_.empty() || !window()) {
-    delete node;
+    delete old;
     return nullptr;
   }
+  const bool asOne = !animate_ && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+  if (old && (old->type() == QSGNode::RenderNodeType) != asOne) {
+    delete old;
+    old = nullptr;
+    for (Piece& piece : pieces_) piece.fresh = true;
+  }
+  if (asOne) {
+    auto* ring = static_cast<RestingRingNode*>(old);
+    if (!ring) ring = new RestingRingNode(window());
+    const bool fresh = ring->placing != placing_ ||
+                       std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.fresh; });
+    if (!fresh) return ring;
+    ring->placing = placing_;
+    ring->pictures.clear();
+    ring->bounds = QRectF();
+    for (Piece& piece : pieces_) {
+      piece.fresh = false;
+      if (piece.picture.isNull() || piece.place.isEmpty()) continue;
+      ring->pictures.emplace_back(piece.place, piece.picture);
+      ring->bounds |= piece.place;
+    }
+    ring->markDirty(QSGNode::DirtyMaterial);
+    return ring;
+  }
+  auto* node = static_cast<PiecesNode*>(old);
   if (!node) {
     node = new PiecesNode;
     node->placing = placing_;

@@ -17,6 +17,7 @@
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/quick_scene.h"
 
+#include <QPainter>
 #include <QQmlEngine>
 #include <QScopeGuard>
 #include <QQuickWindow>
@@ -455,6 +456,64 @@ TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
     spin(100);
     EXPECT_EQ(window.grabWindow(), shown);
   }
+}
+
+// A ring at rest is drawn by one node of its own in the software renderer: in a clipping parent
+// and under an opacity it shows the pixels the ring's own painting gives, in its place; sweeping
+// again and back at rest, it shows the same.
+TEST(ProcessingBorder, RingAtRestShowsTheRingItPaints) {
+  ASSERT_EQ(qEnvironmentVariable("QT_QUICK_BACKEND"), QStringLiteral("software"));
+  QQuickWindow window;
+  window.resize(360, 260);
+  window.setColor(Qt::white);
+  QQuickItem clip(window.contentItem());
+  clip.setPosition(QPointF(7, 13));
+  clip.setSize(QSizeF(250, 200));  // cuts the ring's right and bottom sides away
+  clip.setClip(true);
+  clip.setOpacity(0.6);
+  ProcessingBorderItem border(&clip);
+  border.setPosition(QPointF(11, 5));
+  border.setSize(QSizeF(300, 220));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  spin(50);
+
+  QImage ring(window.size(), QImage::Format_ARGB32_Premultiplied);
+  ring.fill(Qt::transparent);
+  {
+    QPainter painter(&ring);
+    painter.translate(18, 18);
+    border.paintRing(&painter, -1);
+  }
+  QImage want(window.size(), QImage::Format_ARGB32_Premultiplied);
+  want.fill(Qt::white);
+  {
+    QPainter painter(&want);
+    painter.setClipRect(QRect(7, 13, 250, 200));
+    painter.setOpacity(0.6);
+    painter.drawImage(0, 0, ring);
+  }
+  const auto differing = [&](const QImage& shown) {
+    const QImage got = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int off = 0;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x) {
+        const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
+          ++off;
+      }
+    return off;
+  };
+  EXPECT_EQ(differing(window.grabWindow()), 0);
+  EXPECT_NE(want.pixel(18, 120), qRgb(255, 255, 255)) << "the ring's left side is drawn";
+
+  border.setAnimate(true);
+  border.setTicking(false);
+  spin(50);
+  (void)window.grabWindow();
+  border.setAnimate(false);
+  spin(50);
+  EXPECT_EQ(differing(window.grabWindow()), 0);
 }
 
 }  // namespace
