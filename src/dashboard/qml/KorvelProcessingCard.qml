@@ -178,7 +178,9 @@ KorvelProcessingBorder {
                             height: 68
                             orientation: ListView.Horizontal
                             spacing: 6
-                            clip: true
+                            // Clipped only when its photos go past its edges: a clip node a card makes
+                            // the page's scroll clip every node of the strip, which fits most cards.
+                            clip: contentWidth > width || moving
                             cacheBuffer: 120
                             reuseItems: true
                             // The photos by place: a card given again (a refresh, or another

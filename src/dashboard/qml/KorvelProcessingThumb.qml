@@ -19,7 +19,6 @@ Rectangle {
     property bool actionsEnabled: true
     objectName: photoKey
     color: "#E4E7EC"
-    clip: true
     Accessible.role: Accessible.Button
     Accessible.name: label
 
