@@ -113,6 +113,40 @@ struct RootScene : ::testing::Test {
     }
     return screen;
   }
+  // The export page over the given slides.
+  static std::shared_ptr<ExportDialog> exportDialogOf(const char* slides) {
+    ExportDialogConfig config;
+    config.slides = Json::parse(slides);
+    config.imageBuilder = [](const std::string&) { return QString(); };
+    config.stepLabels = {"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
+    return std::make_shared<ExportDialog>(std::move(config));
+  }
+  // The export page comes over what stands, stands (showing `row`) while `whileStanding` runs, and
+  // leaves: the window a little into its fade out.
+  QImage exportPageFadingOut(const std::shared_ptr<ExportDialog>& dialog, const char* row,
+                             const std::function<void()>& whileStanding = {}) {
+    using namespace std::chrono_literals;
+    ExportRouteRequest request;
+    request.kind = ExportRouteKind::creationPageFade;
+    request.component = QStringLiteral("ExportDialogPage.qml");
+    request.model = dialog;
+    auto route = rootState()->exportNavigator()->push(std::move(request));
+    clock.advance(150ms);
+    scene->frames();
+    clock.advance(650ms);
+    scene->frames(40);
+    EXPECT_TRUE(scene->item(row)) << "the page's rows";
+    if (whileStanding) whileStanding();
+    scene->frames();
+    route->pop();
+    clock.advance(120ms);
+    scene->frames();
+    QImage fading = testing::renderWindow(scene->window);
+    clock.advance(400ms);
+    scene->frames(40);
+    EXPECT_FALSE(scene->item(row)) << "the page has gone";
+    return fading;
+  }
   std::vector<std::shared_ptr<ExportRoute>> routes;
   // The start-up overlay ends and the launch layer leaves, so the routes can be seen and tapped.
   void uncover() {
@@ -370,38 +404,12 @@ TEST_F(RootScene, TheExportPagesListFadesOutOverTextArrowsAsItStands) {
   pushTextArrows(std::make_shared<Completer<void>>());
   ASSERT_TRUE(scene->item("overlay-korvel-page"));
 
-  ExportDialogConfig config;
-  config.slides = Json::parse(R"([
+  auto dialog = exportDialogOf(R"([
     {"id": "s1", "status": "complete", "asset": "a1.png", "title": "Hero bundle", "approved": true},
     {"id": "s2", "status": "complete", "asset": "a2.png", "title": "Scoop", "approved": true}])");
-  config.imageBuilder = [](const std::string&) { return QString(); };
-  config.stepLabels = {"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
-  auto dialog = std::make_shared<ExportDialog>(std::move(config));
-  const auto fadeOut = [&](const std::function<void()>& whileStanding) {
-    ExportRouteRequest request;
-    request.kind = ExportRouteKind::creationPageFade;
-    request.component = QStringLiteral("ExportDialogPage.qml");
-    request.model = dialog;
-    auto route = rootState()->exportNavigator()->push(std::move(request));
-    clock.advance(150ms);
-    scene->frames();
-    clock.advance(650ms);
-    scene->frames(40);
-    EXPECT_TRUE(scene->item("export-s2")) << "the page's rows";
-    whileStanding();
-    scene->frames();
-    route->pop();
-    clock.advance(120ms);
-    scene->frames();
-    QImage fading = testing::renderWindow(scene->window);
-    clock.advance(400ms);
-    scene->frames(40);
-    EXPECT_FALSE(scene->item("export-s2")) << "the page has gone";
-    return fading;
-  };
-
-  const QImage changedUnder = fadeOut([&] { dialog->toggle(QStringLiteral("s2")); });
-  const QImage allAlong = fadeOut([] {});
+  const QImage changedUnder =
+      exportPageFadingOut(dialog, "export-s2", [&] { dialog->toggle(QStringLiteral("s2")); });
+  const QImage allAlong = exportPageFadingOut(dialog, "export-s2");
   testing::savePng(changedUnder, "export-page-leaving-text-arrows.png");
   EXPECT_TRUE(changedUnder == allAlong) << "the fade out showed the list as it was when the page came";
   testing::processEvents();
@@ -418,34 +426,10 @@ TEST_F(RootScene, TextArrowsMadeUnderTheExportPageShowsWholeAsThePageLeaves) {
   uncover();
   pushTextArrows(std::make_shared<Completer<void>>(), /*waitStanding=*/false);
 
-  ExportDialogConfig config;
-  config.slides = Json::parse(R"([{"id": "s1", "status": "complete", "asset": "a1.png", "approved": true}])");
-  config.imageBuilder = [](const std::string&) { return QString(); };
-  config.stepLabels = {"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
-  auto dialog = std::make_shared<ExportDialog>(std::move(config));
-  const auto fadeOut = [&] {
-    ExportRouteRequest request;
-    request.kind = ExportRouteKind::creationPageFade;
-    request.component = QStringLiteral("ExportDialogPage.qml");
-    request.model = dialog;
-    auto route = rootState()->exportNavigator()->push(std::move(request));
-    clock.advance(150ms);
-    scene->frames();
-    clock.advance(650ms);
-    scene->frames(40);
-    route->pop();
-    clock.advance(120ms);
-    scene->frames();
-    QImage fading = testing::renderWindow(scene->window);
-    clock.advance(400ms);
-    scene->frames(40);
-    EXPECT_FALSE(scene->item("export-s1")) << "the page has gone";
-    return fading;
-  };
-
-  const QImage madeUnder = fadeOut();
+  auto dialog = exportDialogOf(R"([{"id": "s1", "status": "complete", "asset": "a1.png", "approved": true}])");
+  const QImage madeUnder = exportPageFadingOut(dialog, "export-s1");
   ASSERT_TRUE(scene->item("overlay-photo-s2")) << "Text & Arrows' cards";
-  const QImage madeBefore = fadeOut();
+  const QImage madeBefore = exportPageFadingOut(dialog, "export-s1");
   testing::savePng(madeUnder, "export-page-leaving-text-arrows-made-under-it.png");
   EXPECT_TRUE(madeUnder == madeBefore) << "the fade out showed Text & Arrows as it was when the page came";
   testing::processEvents();
