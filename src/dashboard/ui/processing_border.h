@@ -8,8 +8,9 @@
 // short lengths), so a turn of the sweep repaints the ring and never the card inside it, and of
 // the ring only the pieces whose shades changed since they were last shown. The pieces are nodes of
 // the border's own, drawn under its children: a page's scroll walks one item a ring, not a dozen;
-// at rest in the software renderer one node draws them all. The sweep moves a shade a frame (about 22 frames a second), not at the display's rate, and each piece's picture at
-// each shade is painted once and kept for borders of the same size: after its first turn a sweep
+// at rest in the software renderer one node draws them all. The sweep moves a shade a frame (about
+// 22 frames a second), not at the display's rate, and each piece's picture at each shade is
+// painted once and kept for borders of the same size: after its first turn a sweep
 // paints nothing, it only shows pictures it already has. A piece is at most `kProcessingBorderRun`
 // pixels tall, so no blit of one is long enough for the raster engine to hand it to worker threads;
 // it is as long only while the sweep runs, as a ring at rest never repaints and its top and bottom
