@@ -35,12 +35,17 @@ Rectangle {
     }
     color: page === "dashboard" ? KorvelTheme.background : KorvelTheme.pageBackground
 
+    Connections {
+        target: root.dashboardView
+        function onChanged() { dashboardPicture.forget() }
+        function onPageChanged() { dashboardPicture.forget() }
+    }
+
     WorkflowStageTransition {
+        id: stage
         anchors.fill: parent
         stageKey: root.state !== null ? root.state.transitionKey : ""
         reducedMotion: root.reducedMotion
-        // The dashboard comes back kept whole; a creation builds its page as it fades in.
-        layerWhileMoving: root.page === "dashboard"
         visible: root.page === "dashboard" || root.page === "workflow"
 
         // The dashboard keeps the width it was shown at while the workflow covers it, and until
@@ -98,6 +103,16 @@ Rectangle {
                     }
                 ]
             }
+        }
+        // The dashboard fades back in as the picture taken while the creation or the review
+        // covered it: drawing the whole dashboard into a fresh picture in the fade's first frame
+        // overran it.
+        CoveredPicture {
+            id: dashboardPicture
+            objectName: showing ? "dashboardPicture" : ""
+            source: dashboardHolder
+            covered: root.page === "workflow"
+            showing: root.page === "dashboard" && stage.moving && !root.reducedMotion
         }
         KorvelWorkflowPage {
             id: workflowPage

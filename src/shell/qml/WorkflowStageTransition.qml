@@ -8,12 +8,10 @@ Item {
     property real beginOffsetX: 0
     property real beginOffsetY: 0.018
     property bool reducedMotion: false
-    // The content is whole as it comes (a kept page): while it moves it is drawn once into a
-    // layer that each frame only blends, instead of painting every control again at each step.
-    // Not for content built over the fade's turns: each of them would draw the layer again.
-    property bool layerWhileMoving: false
     default property alias content: holder.data
     property real t: 1
+    // While the fade runs (a kept page may stand in for its content as one picture).
+    readonly property bool moving: run.running
     property var shownKey: undefined
     readonly property real eased: 1 - Math.pow(1 - t, 3)
 
@@ -30,10 +28,6 @@ Item {
         id: holder
         anchors.fill: parent
         opacity: root.reducedMotion ? 1 : root.eased
-        layer.enabled: root.layerWhileMoving && !root.reducedMotion && run.running
-        // Nothing samples the layer but its own drawing: unmirrored, the software renderer neither
-        // flips each grab nor draws it flipped back in every frame.
-        layer.textureMirroring: ShaderEffectSource.NoMirroring
         transform: Translate {
             x: root.reducedMotion ? 0 : root.beginOffsetX * (1 - root.eased) * holder.width
             y: root.reducedMotion ? 0 : root.beginOffsetY * (1 - root.eased) * holder.height

@@ -1,0 +1,76 @@
+import QtQuick
+
+// A picture of `source` for its fade back in from under a cover. Placed over the source in the
+// same parent. While `covered` (the source hidden under another page) the picture is taken in
+// turns of its own once the cover has stood a moment, and kept while the source tells no change (`forget`) and keeps its size; while
+// `showing` it stands for the source, which is not drawn, so each frame of a fade only blends it.
+// A fade that comes without a kept picture takes one as it starts. Once the source shows live
+// again the picture is let go: the source then changes unseen by it.
+Item {
+    id: root
+    property Item source: null
+    property bool covered: false
+    property bool showing: false
+    // The source is set a while before the picture is taken: following the source walks all its
+    // items (hidden ones too) once, and the first drawing of a large source is a turn's worth.
+    property int followAfterMs: 600
+    property int takeAfterMs: 150
+    // The picture follows the source, and shows it as it stands.
+    property bool held: false
+    property bool current: false
+
+    function forget() {
+        if (root.covered) root.current = false
+    }
+    function take() {
+        root.held = true
+        picture.scheduleUpdate()
+        root.current = true
+    }
+    function release() {
+        if (root.covered || root.showing) return
+        root.held = false
+        root.current = false
+    }
+    // The cover may go a moment before the fade starts (the page first, then the fade).
+    onCoveredChanged: if (!root.covered) releaseLater.restart()
+    Timer {
+        id: releaseLater
+        interval: 0
+        onTriggered: root.release()
+    }
+    onShowingChanged: {
+        if (root.showing && !root.current) root.take()
+        root.release()
+    }
+    Connections {
+        target: root.source
+        function onWidthChanged() { root.forget() }
+        function onHeightChanged() { root.forget() }
+    }
+    Timer {
+        interval: root.followAfterMs
+        running: root.covered && !root.held
+        onTriggered: root.held = true
+    }
+    Timer {
+        interval: root.takeAfterMs
+        running: root.covered && root.held && !root.current
+        onTriggered: root.take()
+    }
+
+    // Taken under the cover at the source's size inside no room, so that it is drawn nowhere:
+    // a hidden picture, or one of no size, would not be taken at all.
+    width: root.showing && root.source !== null ? root.source.width : 0
+    height: root.showing && root.source !== null ? root.source.height : 0
+    clip: !root.showing
+    visible: root.held
+    ShaderEffectSource {
+        id: picture
+        width: root.source !== null ? root.source.width : 0
+        height: root.source !== null ? root.source.height : 0
+        sourceItem: root.held ? root.source : null
+        hideSource: root.showing
+        live: false
+    }
+}
