@@ -59,18 +59,22 @@ Item {
         onTriggered: root.take()
     }
 
+    // Held, the picture hides the source all along (hidden under the cover anyway), so that the
+    // fade's start does not walk all its items to hide it; it stands in for the source from the
+    // cover's end until it is let go.
+    readonly property bool standsIn: root.held && !root.covered
     // Taken under the cover at the source's size inside no room, so that it is drawn nowhere:
     // a hidden picture, or one of no size, would not be taken at all.
-    width: root.showing && root.source !== null ? root.source.width : 0
-    height: root.showing && root.source !== null ? root.source.height : 0
-    clip: !root.showing
+    width: root.standsIn && root.source !== null ? root.source.width : 0
+    height: root.standsIn && root.source !== null ? root.source.height : 0
+    clip: !root.standsIn
     visible: root.held
     ShaderEffectSource {
         id: picture
         width: root.source !== null ? root.source.width : 0
         height: root.source !== null ? root.source.height : 0
         sourceItem: root.held ? root.source : null
-        hideSource: root.showing
+        hideSource: true
         live: false
     }
 }
