@@ -8,12 +8,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <list>
 #include <unordered_map>
 
@@ -36,7 +40,8 @@ struct DecodedKeyHash {
   std::size_t operator()(const DecodedKey& key) const {
     const CachedThumbnail::Target& t = key.target;
     return key.hash ^ (std::size_t(key.size) << 1) ^ std::size_t(t.width) ^ (std::size_t(t.drawn.width()) << 20) ^
-           (std::size_t(t.drawn.height()) << 40) ^ (t.cover ? 0x9e37 : 0);
+           (std::size_t(t.drawn.height()) << 40) ^ (t.cover ? 0x9e37 : 0) ^ qHash(t.mount.tilt) ^
+           (std::size_t(t.mount.margin) << 12);
   }
 };
 
@@ -100,6 +105,41 @@ namespace {
 // width's steps and a view a little taller than the photo leave it a few pixels short, and a
 // frame would scale it again every time it draws it. A picture much smaller keeps its size.
 constexpr double kMostUpscale = 1.25;
+
+
+// The card turned about its centre, the picture over its inner part as the view shows it. The
+// bounds are as many pixels wider (and taller) than the view on each side, so that its centre
+// falls on the view's centre without a half pixel.
+QImage mountedOnCard(const QImage& picture, QSize drawn, bool cover, const CachedThumbnail::Mount& mount) {
+  const QSizeF card(drawn.width() + 2.0 * mount.margin, drawn.height() + 2.0 * mount.margin);
+  const double turn = qDegreesToRadians(mount.tilt);
+  const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+  const auto side = [](double bound, int view) { return view + 2 * int(std::ceil((bound - view) / 2 + 1)); };
+  QImage out(side(card.width() * c + card.height() * s, drawn.width()),
+             side(card.width() * s + card.height() * c, drawn.height()), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  painter.translate(out.width() / 2.0, out.height() / 2.0);
+  painter.rotate(mount.tilt);
+  const QRectF outer(QPointF(-card.width() / 2, -card.height() / 2), card);
+  const double bw = std::max(0.0, mount.borderWidth);
+  const QRectF inner = outer.adjusted(bw, bw, -bw, -bw);
+  QPainterPath inside;
+  inside.addRoundedRect(inner, std::max(0.0, mount.radius - bw), std::max(0.0, mount.radius - bw));
+  painter.setPen(Qt::NoPen);
+  if (bw > 0 && qAlpha(mount.border) > 0) {
+    QPainterPath ring;
+    ring.addRoundedRect(outer, mount.radius, mount.radius);
+    painter.fillPath(ring.subtracted(inside), QColor::fromRgba(mount.border));
+  }
+  painter.fillPath(inside, QColor::fromRgba(mount.fill));
+  const QSizeF shown = QSizeF(picture.size()).scaled(QSizeF(drawn), cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+  const QRectF box(QPointF(-drawn.width() / 2.0, -drawn.height() / 2.0), QSizeF(drawn));
+  painter.setClipRect(box);
+  painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), picture);
+  return out;
+}
 }  // namespace
 
 QImage CachedThumbnail::fitted(QImage image, const Target& target) {
@@ -122,6 +162,7 @@ QImage CachedThumbnail::fitted(QImage image, const Target& target) {
         image = image.scaled(drawn, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
   }
+  if (!drawn.isEmpty() && target.mount.shown()) return mountedOnCard(image, drawn, target.cover, target.mount);
   // The format a frame draws without converting it each time it is uploaded.
   if (!image.hasAlphaChannel() && image.format() != QImage::Format_RGB32)
     image.convertTo(QImage::Format_RGB32);
@@ -340,6 +381,7 @@ void CachedThumbnail::show(std::int64_t generation, QByteArray bytes, bool now) 
     if (image) {
       if (image->isNull()) return decodeError(generation);
       image_ = std::move(*image);
+      imageMounted_ = !config_.drawnSize.isEmpty() && config_.mount.shown();
       failed_ = false;
       return;
     }
@@ -365,6 +407,7 @@ Task<> CachedThumbnail::decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* 
     co_return;
   }
   self->image_ = std::move(image);
+  self->imageMounted_ = !target.drawn.isEmpty() && target.mount.shown();
   self->failed_ = false;
   Q_EMIT self->changed();
   // The view was resized while its picture decoded: the picture on screen stays until one for

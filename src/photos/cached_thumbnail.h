@@ -39,10 +39,26 @@ class CachedThumbnail final : public QObject {
   // its fit. With a size the picture is cut to the view's shape and scaled to it where it is
   // decoded, so a frame draws it unscaled and uploads no more than it shows; an empty size keeps
   // the picture as decoded at the decode width.
+  // A picture drawn on a card turned by `tilt` degrees (a frame `margin` wide around the view, with
+  // its fill, corner radius and border; device pixels) comes as one upright picture of the turned
+  // card: the software renderer draws a turned picture span by span over its threads each frame,
+  // an upright one in one copy.
+  struct Mount {
+    double tilt = 0;
+    int margin = 0;
+    double radius = 0;
+    QRgb fill = 0;
+    QRgb border = 0;
+    double borderWidth = 0;
+    bool shown() const { return tilt != 0 || margin > 0; }
+    bool operator==(const Mount&) const = default;
+  };
   struct Target {
     int width = 360;
     QSize drawn;
     bool cover = true;
+    // No tilt and no margin: the picture alone.
+    Mount mount = {};
     bool operator==(const Target&) const = default;
   };
   // Decoding for a target: null is a decode error. The synchronous one serves memory copies in
@@ -61,8 +77,9 @@ class CachedThumbnail final : public QObject {
     int decodeWidth = 360;
     QSize drawnSize;    // the view in device pixels; empty: not laid out, or drawn as decoded
     bool cover = true;  // cropped to fill the view, else fitted inside it
+    Mount mount;        // the card the picture is drawn on; with a view size only
     std::optional<Duration> retryDelay;
-    Target target() const { return {decodeWidth, drawnSize, cover}; }
+    Target target() const { return {decodeWidth, drawnSize, cover, mount}; }
   };
 
   struct Decoders {
@@ -81,6 +98,8 @@ class CachedThumbnail final : public QObject {
   void dispose();
 
   const QImage& image() const { return image_; }
+  // Whether the picture on screen is a card (a newer target's may still be decoding).
+  bool mountedImage() const { return !image_.isNull() && imageMounted_; }
   bool hasPicture() const { return !image_.isNull(); }
   bool failed() const { return failed_; }
   bool invalidated() const { return invalidated_; }
@@ -105,7 +124,8 @@ class CachedThumbnail final : public QObject {
   }
   // A decoded picture cut and scaled for the view: cover keeps the centre at the view's shape,
   // contain fits it inside; never scaled up. Opaque pictures come back in the format drawing
-  // takes without converting.
+  // takes without converting. With a mount (and a view size) it is the turned card with the
+  // picture filling the view on it, upright, the size of the card's bounds.
   static QImage fitted(QImage image, const Target& target);
   static void clearDecodedCache();
   // Fetches started in the process, for measurements and the App's walk.
@@ -142,6 +162,7 @@ class CachedThumbnail final : public QObject {
   Decoders decoders_;
   std::shared_ptr<Alive> alive_;
   QImage image_;
+  bool imageMounted_ = false;
   std::optional<QByteArray> bytes_;
   std::int64_t generation_ = 0;
   bool failed_ = false;

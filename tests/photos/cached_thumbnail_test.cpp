@@ -305,6 +305,45 @@ TEST(CachedThumbnail, AResizedViewDecodesItsPictureAgainForItsNewSize) {
   EXPECT_TRUE(seam.fetches.empty());
 }
 
+// A picture mounted on a turned card is the card upright: its bounds centred on the view (no half
+// pixel), clear outside the card, the frame's border and fill around the photo, the photo filling
+// the view, and its sides leaning by the tilt. The view keeps the plain picture it had until the
+// card is decoded, so a view drawing cards never shows a plain picture as one.
+TEST(CachedThumbnail, AMountedPictureIsItsTurnedCardUpright) {
+  QImage banded(90, 160, QImage::Format_ARGB32);
+  banded.fill(Qt::green);
+  CachedThumbnail::Mount mount{3, 2, 12, qRgb(255, 255, 255), qRgba(0, 0, 0, 0x1f), 1};
+  const QImage card = CachedThumbnail::fitted(banded, {240, {60, 80}, true, mount});
+  EXPECT_EQ(card.size(), QSize(72, 90));
+  EXPECT_EQ(card.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(qAlpha(card.pixel(0, 0)), 0) << "outside the card";
+  EXPECT_EQ(qAlpha(card.pixel(71, 89)), 0);
+  EXPECT_EQ(QColor(card.pixel(36, 45)), QColor(Qt::green)) << "the photo at the centre";
+  EXPECT_GT(QColor(card.pixel(36, 4)).lightness(), 240) << "the white margin above the photo";
+  EXPECT_LT(QColor(card.pixel(36, 3)).lightness(), 250) << "the border above it";
+  const auto firstShown = [&](int y) {
+    int x = 0;
+    while (x < card.width() && qAlpha(card.pixel(x, y)) < 128) ++x;
+    return x;
+  };
+  EXPECT_GE(firstShown(12) - firstShown(78), 2) << "turned clockwise: the left side leans in at the top";
+
+  CachedThumbnail::clearDecodedCache();
+  Seam seam;
+  auto config = seam.config("m1", png(Qt::cyan, 400));
+  config.drawnSize = QSize(120, 160);
+  CachedThumbnail thumbnail(config);
+  ASSERT_TRUE(testing::spinUntil([&] { return thumbnail.hasPicture(); }));
+  EXPECT_FALSE(thumbnail.mountedImage());
+  config.mount = mount;
+  thumbnail.configure(config);
+  EXPECT_FALSE(thumbnail.mountedImage()) << "the plain picture until the card is decoded";
+  EXPECT_EQ(thumbnail.image().size(), QSize(120, 160));
+  ASSERT_TRUE(testing::spinUntil([&] { return thumbnail.mountedImage(); }));
+  EXPECT_GT(thumbnail.image().width(), 124);
+  EXPECT_TRUE(seam.fetches.empty());
+}
+
 // With the process's decoders a memory copy shows in the frame of its build while the frame's
 // share of decoding lasts; a burst of them (a scroll's screenful) decodes the rest in the worker,
 // and a picture decoded before shows at once whatever the share.

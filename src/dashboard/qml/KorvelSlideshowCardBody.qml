@@ -68,6 +68,8 @@ Column {
         width: parent.width
         count: photoCount
         openable: !body.locked
+        // The loading tile's fill, drawn with the card under the placeholder's marks.
+        waitingFill: "#F1F0F4"
         onOpen: (index) => body.library.openPhoto(body.cardId, body.tile.photoId(index))
         thumbnail: Component {
             SlideThumbnail {
@@ -88,6 +90,7 @@ Column {
                 // The frame that hands the cards their rows (a scroll, a search) draws the rest
                 // of the cards, the photos come in the next.
                 newPhotoWaitsAFrame: true
+                barePlaceholder: true
             }
         }
     }

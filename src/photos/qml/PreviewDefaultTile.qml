@@ -4,7 +4,10 @@ import QtQuick
 // a light tile with a small outlined photo-library icon in grey.
 Rectangle {
     id: root
-    color: "#F1F0F4"
+    readonly property color fill: "#F1F0F4"
+    // Only its marks: a view under it draws the tile's fill (a turned card drawn upright).
+    property bool bare: false
+    color: root.bare ? "transparent" : root.fill
     readonly property real iconSize: Math.max(10, Math.min(24, Math.min(width, height) * 0.4))
     Accessible.role: Accessible.Graphic
     Accessible.ignored: true
@@ -30,7 +33,7 @@ Rectangle {
             width: parent.width * 0.75
             height: parent.height * 0.75
             radius: parent.width * 0.08
-            color: root.color
+            color: root.fill
             border.color: "#9E9E9E"
             border.width: Math.max(1, parent.width / 14)
         }

@@ -10,6 +10,8 @@ Item {
     property PreviewViewModel model: null
     property Component placeholder: null
     property Component failureView: null
+    // The default placeholder's marks alone, over a fill drawn under the view.
+    property bool barePlaceholder: false
     property bool cover: true
     // Without anything to load (a slide without id or asset) only the placeholder shows.
     property bool usable: true
@@ -19,7 +21,8 @@ Item {
     KorvelPreviewPicture {
         objectName: "previewPicture"
         anchors.fill: parent
-        visible: !!frame.model && frame.model.hasPicture
+        // A mounted picture is the turned card, drawn upright by a view that is not turned.
+        visible: !!frame.model && frame.model.hasPicture && !frame.model.mountedPicture
         model: frame.model
         cover: frame.cover
     }
@@ -48,6 +51,7 @@ Item {
             model: frame.model  // qmllint disable unqualified
             placeholder: frame.placeholder  // qmllint disable unqualified
             usable: frame.usable  // qmllint disable unqualified
+            bare: frame.barePlaceholder  // qmllint disable unqualified
         }
     }
     Component {

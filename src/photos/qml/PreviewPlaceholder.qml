@@ -9,6 +9,8 @@ KorvelOnPreviewPaint {
     property PreviewViewModel model: null
     property Component placeholder: null
     property bool usable: true
+    // The default tile's marks alone (PreviewDefaultTile.bare).
+    property bool bare: false
 
     value: root.model ? root.model.loadGeneration : 0
     onPainted: if (root.model !== null) root.model.painted(root.model.loadGeneration)
@@ -28,6 +30,6 @@ KorvelOnPreviewPaint {
     }
     Component {
         id: defaultTile
-        PreviewDefaultTile {}
+        PreviewDefaultTile { bare: root.bare }  // qmllint disable unqualified
     }
 }

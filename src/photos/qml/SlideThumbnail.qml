@@ -22,6 +22,8 @@ Item {
     property alias newPhotoWaitsAFrame: thumbnailModel.newPhotoWaitsAFrame
     property Component placeholder: null
     property Component failureView: null
+    // The default placeholder draws only its marks: the view under it draws the tile's fill.
+    property bool barePlaceholder: false
     // The width the layout allows (negative is unbounded); a layout not settled yet, whose
     // arithmetic gives a negative width, asks nothing until the view has its width.
     property real maxWidth: Math.max(0, width)
@@ -43,5 +45,6 @@ Item {
         usable: thumbnailModel.usable
         placeholder: root.placeholder
         failureView: root.failureView ? root.failureView : root.placeholder
+        barePlaceholder: root.barePlaceholder
     }
 }

@@ -5,6 +5,7 @@
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/view_end.h"
 
+#include <QColor>
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace korvel {
 
@@ -91,6 +93,27 @@ void PreviewViewModel::setNewPhotoWaitsAFrame(bool value) {
   Q_EMIT inputChanged();
 }
 
+void PreviewViewModel::setMount(const QVariantMap& value) {
+  if (value == mount_) return;
+  mount_ = value;
+  Q_EMIT inputChanged();
+  if (thumbnail_) rebuild();
+}
+
+bool PreviewViewModel::mountedPicture() const { return thumbnail_ && thumbnail_->mountedImage(); }
+
+CachedThumbnail::Mount PreviewViewModel::mountPixels() const {
+  CachedThumbnail::Mount mount;
+  if (mount_.isEmpty()) return mount;
+  mount.tilt = mount_.value(QStringLiteral("tilt")).toDouble();
+  mount.margin = int(std::lround(mount_.value(QStringLiteral("margin")).toDouble() * dpr_));
+  mount.radius = mount_.value(QStringLiteral("radius")).toDouble() * dpr_;
+  mount.fill = mount_.value(QStringLiteral("color")).value<QColor>().rgba();
+  mount.border = mount_.value(QStringLiteral("borderColor")).value<QColor>().rgba();
+  mount.borderWidth = mount_.value(QStringLiteral("borderWidth")).toDouble() * dpr_;
+  return mount;
+}
+
 QSize PreviewViewModel::drawnPixels() const {
   const double w = drawnSize_.width() * dpr_, h = drawnSize_.height() * dpr_;
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1) return QSize();
@@ -152,6 +175,7 @@ void PreviewViewModel::rebuild() {
   lookUpPending_ = false;
   if (released_ || !complete_ || maxWidth_ == 0) return;
   std::optional<CachedThumbnail::Config> config = build();
+  if (config) config->mount = mountPixels();
   if (!config) {
     if (thumbnail_) {
       thumbnail_.reset();
@@ -501,6 +525,32 @@ class PictureNode final : public QSGNode {
 
 KorvelPreviewPicture::KorvelPreviewPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
 
+// One picture a size, turn and fill, made once: a strip's cards come in two turns and one size.
+QImage KorvelPreviewPicture::emptyCardOf(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill) {
+  struct Made {
+    QSize drawn;
+    CachedThumbnail::Mount mount;
+    QRgb fill;
+    QImage card;
+  };
+  static std::vector<Made> made;
+  for (const Made& m : made)
+    if (m.drawn == drawn && m.mount == mount && m.fill == fill.rgba()) return m.card;
+  if (drawn.isEmpty()) return QImage();
+  QImage tile(drawn, QImage::Format_RGB32);
+  tile.fill(fill);
+  if (made.size() >= 16) made.clear();
+  made.push_back({drawn, mount, fill.rgba(), CachedThumbnail::fitted(tile, {drawn.width(), drawn, true, mount})});
+  return made.back().card;
+}
+
+void KorvelPreviewPicture::setWaitingFill(const QColor& value) {
+  if (value == waitingFill_) return;
+  waitingFill_ = value;
+  Q_EMIT modelChanged();
+  update();
+}
+
 void KorvelPreviewPicture::setModel(PreviewViewModel* model) {
   if (model == model_) return;
   if (connection_) disconnect(connection_);
@@ -528,20 +578,15 @@ void KorvelPreviewPicture::updatePolish() {
 }
 
 QSGNode* KorvelPreviewPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  const QImage image = model_ ? model_->image() : QImage();
-  if (image.isNull() || width() <= 0 || height() <= 0 || !window()) {
-    delete old;
-    shownKey_ = -1;
-    shownPhoto_.clear();
-    return nullptr;
-  }
-  const QString photo = model_->photo();
-  if (model_->newPhotoWaitsAFrame() && photo != shownPhoto_ && photo != heldPhoto_) {
-    // Another photo than the one drawn: nothing this frame (never the old photo), the new one in
-    // the next. The node stays, drawing nothing: a node made again would be the scene's change too.
-    if (auto* node = static_cast<PictureNode*>(old)) node->image->setRect(QRectF());
-    shownPhoto_.clear();
+  QImage image = model_ ? model_->image() : QImage();
+  const bool sized = width() > 0 && height() > 0 && window();
+  const QString photo = model_ ? model_->photo() : QString();
+  bool photoWaits = false;
+  if (!image.isNull() && sized && model_->newPhotoWaitsAFrame() && photo != shownPhoto_ && photo != heldPhoto_) {
+    // Another photo than the one drawn: not this frame (never the old photo), the new one in the
+    // next, meanwhile the empty card or nothing.
     heldPhoto_ = photo;
+    photoWaits = true;
     if (!drawSoon_) {
       drawSoon_ = true;
       const auto drawNow = [this] {
@@ -551,9 +596,32 @@ QSGNode* KorvelPreviewPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData
       connect(window(), &QQuickWindow::afterRendering, this, drawNow,
               static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
+  }
+  const bool emptyCard = sized && waitingFill_.isValid() && model_ && !model_->mount().isEmpty() &&
+                         (image.isNull() || !model_->mountedPicture() || photoWaits);
+  if (emptyCard) {
+    const double dpr = window()->effectiveDevicePixelRatio();
+    // Loading, the placeholder's fill under the placeholder's marks; else the card's own.
+    const CachedThumbnail::Mount mount = model_->mountPixels();
+    image = emptyCardOf(QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr))), mount,
+                        image.isNull() ? waitingFill_ : QColor::fromRgba(mount.fill));
+  } else if (photoWaits) {
+    // The node stays, drawing nothing: a node made again would be the scene's change too.
+    if (auto* node = static_cast<PictureNode*>(old)) node->image->setRect(QRectF());
+    shownPhoto_.clear();
     return old;
   }
-  shownPhoto_ = photo;
+  if (image.isNull() || !sized) {
+    delete old;
+    shownKey_ = -1;
+    shownPhoto_.clear();
+    return nullptr;
+  }
+  const bool mounted = emptyCard || model_->mountedPicture();
+  if (emptyCard)
+    shownPhoto_.clear();
+  else
+    shownPhoto_ = photo;
   auto* node = static_cast<PictureNode*>(old);
   if (!node) {
     node = new PictureNode(window()->createImageNode());
@@ -569,7 +637,15 @@ QSGNode* KorvelPreviewPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData
   const double dpr = window()->effectiveDevicePixelRatio();
   const QSizeF drawn(box.width() * dpr, box.height() * dpr);
   QSGImageNode* shown = node->image;
-  if (std::abs(drawn.width() - picture.width()) <= 1 && std::abs(drawn.height() - picture.height()) <= 1) {
+  if (mounted) {
+    // The turned card, upright, pixel for pixel about the view's centre (its bounds are larger).
+    const QSizeF size(picture.width() / dpr, picture.height() / dpr);
+    shown->setFiltering(QSGTexture::Nearest);
+    shown->setSourceRect(QRectF(QPointF(0, 0), picture));
+    shown->setRect(QRectF(QPointF(std::round((drawn.width() - picture.width()) / 2) / dpr,
+                                  std::round((drawn.height() - picture.height()) / 2) / dpr),
+                          size));
+  } else if (std::abs(drawn.width() - picture.width()) <= 1 && std::abs(drawn.height() - picture.height()) <= 1) {
     // Decoded for this view: drawn pixel for pixel, which a frame copies without scaling.
     const QSizeF size(picture.width() / dpr, picture.height() / dpr);
     shown->setFiltering(QSGTexture::Nearest);

@@ -18,6 +18,7 @@
 #include "photos/cached_thumbnail.h"
 
 #include <QImage>
+#include <QVariantMap>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -60,6 +61,12 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   // after the one that brings it, the view empty meanwhile: the frame that hands a list's cards
   // their rows then draws the rest of the cards alone. The same photo decoded again shows at once.
   Q_PROPERTY(bool newPhotoWaitsAFrame READ newPhotoWaitsAFrame WRITE setNewPhotoWaitsAFrame NOTIFY inputChanged)
+  // The card the picture is drawn on, turned, in logical pixels: {tilt (degrees), margin, radius,
+  // color, borderColor, borderWidth}; the picture is then that card, upright (see
+  // CachedThumbnail::Mount), for a view that is not turned itself. Empty: the picture alone.
+  Q_PROPERTY(QVariantMap mount READ mount WRITE setMount NOTIFY inputChanged)
+  // Whether the picture on screen is such a card: one decoded before the mount was set is not.
+  Q_PROPERTY(bool mountedPicture READ mountedPicture NOTIFY stateChanged)
 
  public:
   explicit PreviewViewModel(QObject* parent = nullptr);
@@ -81,6 +88,11 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   void setDecodesInFrame(bool value);
   bool newPhotoWaitsAFrame() const { return newPhotoWaitsAFrame_; }
   void setNewPhotoWaitsAFrame(bool value);
+  QVariantMap mount() const { return mount_; }
+  void setMount(const QVariantMap& value);
+  bool mountedPicture() const;
+  // The mount in device pixels.
+  CachedThumbnail::Mount mountPixels() const;
   // The machine that loads, or null while the view has nothing to ask for.
   CachedThumbnail* thumbnail() const { return thumbnail_.get(); }
 
@@ -136,6 +148,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   QSizeF drawnSize_;
   bool decodesInFrame_ = true;
   bool newPhotoWaitsAFrame_ = false;
+  QVariantMap mount_;
   std::shared_ptr<KorvelApi> api_;
   std::unique_ptr<CachedThumbnail> thumbnail_;
   std::string display_;
@@ -297,9 +310,15 @@ class KorvelPreviewPicture : public QQuickItem {
   QML_ELEMENT
   Q_PROPERTY(korvel::PreviewViewModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool cover READ cover WRITE setCover NOTIFY modelChanged)
+  // With a model that mounts its picture on a card: the card drawn, upright, while its photo is
+  // not (loading, or a frame after another photo came), with its inner part of this fill. Unset:
+  // nothing then.
+  Q_PROPERTY(QColor waitingFill READ waitingFill WRITE setWaitingFill NOTIFY modelChanged)
 
  public:
   explicit KorvelPreviewPicture(QQuickItem* parent = nullptr);
+  QColor waitingFill() const { return waitingFill_; }
+  void setWaitingFill(const QColor& value);
   PreviewViewModel* model() const { return model_; }
   void setModel(PreviewViewModel* model);
   bool cover() const { return cover_; }
@@ -317,7 +336,9 @@ class KorvelPreviewPicture : public QQuickItem {
   QPointer<PreviewViewModel> model_;
   QMetaObject::Connection connection_;
   QMetaObject::Connection lookUp_;
+  static QImage emptyCardOf(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill);
   bool cover_ = true;
+  QColor waitingFill_;
   qint64 shownKey_ = -1;
   // The photo drawn (its identity), and the one whose frame of waiting is over.
   QString shownPhoto_, heldPhoto_;

@@ -7,12 +7,18 @@ import Korvel
 // `thumbnail` is built once per card with its `photoIndex` set, which follows the card's place as
 // the strip hands a card that scrolled out to the one that scrolls in; it takes no input itself.
 // Without `openable` the cards do not react to taps but are still announced as buttons.
+// A thumbnail with a preview `model` (SlideThumbnail) has its picture made as the turned card,
+// upright, and drawn over the card's place: a turned card and photo cost the software renderer
+// two passes of every pixel a frame, spread over its threads; the upright one a single copy.
 Column {
     id: root
     property int count: 1
     property Component thumbnail: null
     // Without `openable` the cards do not react to taps; a tap on card i sends open(i).
     property bool openable: false
+    // With upright pictures, the fill of a card whose photo is loading (its thumbnail's
+    // placeholder then draws only its marks over it); unset, the turned card is drawn meanwhile.
+    property color waitingFill: "transparent"
     signal open(int index)
     readonly property int current: KorvelViewRules.fannedStripCurrent(list.contentX - list.originX,
                                                                       geometry.extent, root.count)
@@ -63,6 +69,21 @@ Column {
             ListView.onReused: entry.visible = true
             width: root.geometry.extent
             height: list.height
+            // The thumbnail's preview model, when it has one: its picture is the whole card.
+            property PreviewViewModel preview: null
+            readonly property bool upright: entry.preview !== null && !entry.preview.failed
+                                            && (entry.preview.mountedPicture || root.waitingFill.a > 0)
+
+            // Under the card, whose marks (a placeholder's icon and loading bar) go over it.
+            KorvelPreviewPicture {
+                x: card.x + holder.anchors.margins
+                y: card.y + holder.anchors.margins
+                width: card.width - 2 * holder.anchors.margins
+                height: card.height - 2 * holder.anchors.margins
+                visible: entry.upright
+                model: entry.preview
+                waitingFill: root.waitingFill.a > 0 ? root.waitingFill : "transparent"
+            }
 
             Rectangle {
                 id: card
@@ -71,9 +92,10 @@ Column {
                 width: parent.width - 6
                 height: parent.height - 18
                 radius: 12
-                color: "white"
+                // Drawn by the upright picture while it has one; a clear card makes no node.
+                color: entry.upright ? "transparent" : "white"
                 border.color: "#1f000000"
-                border.width: 1
+                border.width: entry.upright ? 0 : 1
                 rotation: KorvelViewRules.fannedStripTilt(entry.index) * 180 / Math.PI
                 antialiasing: true
 
@@ -81,13 +103,22 @@ Column {
                     id: holder
                     anchors.fill: parent
                     anchors.margins: 2
-                    clip: true
+                    // The upright picture is cropped already; the placeholder keeps to the holder.
+                    clip: entry.preview === null
                     enabled: false
                     Component.onCompleted: {
                         if (root.thumbnail === null) return
                         const made = root.thumbnail.createObject(holder, { photoIndex: entry.index })
                         if (made === null) return
                         made.photoIndex = Qt.binding(() => entry.index)
+                        // Before its size, which starts its first load: the card is decoded at once.
+                        const preview = made.model
+                        if (preview instanceof PreviewViewModel) {
+                            preview.mount = Qt.binding(() => ({ tilt: card.rotation, margin: holder.anchors.margins,
+                                                                radius: card.radius, color: "white",
+                                                                borderColor: card.border.color, borderWidth: 1 }))
+                            entry.preview = preview
+                        }
                         made.width = Qt.binding(() => holder.width)
                         made.height = Qt.binding(() => holder.height)
                     }

@@ -106,6 +106,15 @@ class PreviewViews : public ::testing::Test {
     return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
   }
   QImage frame() { return testing::renderWindow(*window); }
+  // The frame once the views' loads and frames of waiting are over.
+  QImage settledFrame() {
+    QImage shown;
+    for (int i = 0; i < 20; ++i) {
+      shown = frame();
+      testing::spin(5);
+    }
+    return shown;
+  }
   void storeGrid(const std::string& projectId, const Json& slide, QColor colour) {
     const std::string key = Cache::slideKey_(scope, projectId, Cache::textOf(slide["id"]), Cache::slideSignature(slide), true);
     store->storeInMemory_(key, *encodePreviewOnWhite(filled(colour), true), true);
@@ -553,15 +562,7 @@ TEST_F(PreviewViews, ANewPhotoThatWaitsAFrameShowsNeitherTheOldNorALateOne) {
        QSize(96, 170));
   auto* thumb = child<QQuickItem>("thumb");
   ASSERT_TRUE(thumb);
-  const auto settled = [&] {
-    QImage shown;
-    for (int i = 0; i < 20; ++i) {
-      shown = frame();
-      testing::spin(5);
-    }
-    return QColor(shown.pixel(48, 85));
-  };
-  ASSERT_TRUE(near(settled().rgb(), red));
+  ASSERT_TRUE(near(settledFrame().pixel(48, 85), red));
 
   thumb->setProperty("slide", jsonText(b));
   const QImage bringing = window->grabWindow();
@@ -583,6 +584,46 @@ TEST_F(PreviewViews, ANewPhotoThatWaitsAFrameShowsNeitherTheOldNorALateOne) {
     testing::spin(5);
   }
   EXPECT_TRUE(renewed);
+}
+
+// A thumbnail mounted on a turned card is drawn upright, as its card, by a picture beside it: the
+// empty card of the loading fill while it has no photo, then the card with its photo, clear outside
+// the card; the thumbnail itself then draws neither the photo nor the loading tile's fill. Handed
+// another photo, the frame that brings it shows the empty card, never the old photo.
+TEST_F(PreviewViews, AMountedThumbnailIsDrawnUprightAsItsCard) {
+  const QColor red(0xd0, 0x40, 0x40), blue(0x30, 0x60, 0xd0), loading(0xF1, 0xF0, 0xF4);
+  const Json none = slideOf("n", std::nullopt), a = slideOf("a", "/assets/a.jpg"), b = slideOf("b", "/assets/b.jpg");
+  storeGrid("p1", a, red);
+  storeGrid("p1", b, blue);
+  window->setColor(Qt::black);
+  show(QStringLiteral("SlideThumbnail { id: thumb; objectName: \"thumb\"; y: 10; width: 96; height: 170;"
+                      " scope: top.scope; projectId: \"p1\"; slide: '%1'; grid: true; thumbnailWidth: 1080;"
+                      " newPhotoWaitsAFrame: true; barePlaceholder: true;"
+                      " Component.onCompleted: model.mount = { tilt: 3, margin: 2, radius: 12, color: \"white\","
+                      " borderColor: \"#1f000000\", borderWidth: 1 } }\n"
+                      "KorvelPreviewPicture { x: 120; y: 10; width: 96; height: 170; model: thumb.model;"
+                      " waitingFill: \"#F1F0F4\" }")
+           .arg(jsonText(none)),
+       QSize(240, 190));
+  auto* thumb = child<QQuickItem>("thumb");
+  ASSERT_TRUE(thumb);
+  QImage shown = settledFrame();
+  EXPECT_TRUE(near(shown.pixel(168, 40), loading)) << QColor(shown.pixel(168, 40)).name().toStdString();
+  EXPECT_TRUE(near(shown.pixel(20, 40), Qt::black)) << "the bare placeholder draws no fill";
+
+  thumb->setProperty("slide", jsonText(a));
+  shown = settledFrame();
+  EXPECT_TRUE(near(shown.pixel(168, 95), red));
+  EXPECT_TRUE(near(shown.pixel(119, 95), Qt::white)) << "the card's margin";
+  EXPECT_TRUE(near(shown.pixel(116, 95), Qt::black)) << "outside the card";
+  EXPECT_TRUE(near(shown.pixel(48, 95), Qt::black)) << "the thumbnail draws no photo of its own";
+
+  thumb->setProperty("slide", jsonText(b));
+  const QImage bringing = window->grabWindow();
+  EXPECT_TRUE(near(bringing.pixel(168, 95), Qt::white)) << QColor(bringing.pixel(168, 95)).name().toStdString();
+  QCoreApplication::processEvents();
+  const QImage next = window->grabWindow();
+  EXPECT_TRUE(near(next.pixel(168, 95), blue)) << QColor(next.pixel(168, 95)).name().toStdString();
 }
 
 TEST_F(PreviewViews, LocalGridShowsTheStoredGridUnderTheBarOrTheBarAlone) {
