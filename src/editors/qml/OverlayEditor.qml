@@ -19,10 +19,8 @@ Rectangle {
     opacity: root.routeMoving ? root.routeChrome : 1
     // Not while the fade still hides the page (its first 22 %): the screen made over those turns
     // would be drawn into the layer again at each of them, and nobody sees it.
+    // Left at its default mirroring: the software renderer draws an unmirrored layer upside down.
     layer.enabled: root.routeMoving && root.routeChrome > 0
-    // Nothing samples the layer but its own drawing: unmirrored, the software renderer neither
-    // flips each grab of the page nor draws it flipped back in every frame.
-    layer.textureMirroring: ShaderEffectSource.NoMirroring
 
     // The editor covers the screen it opened from: no hover, press or wheel reaches that screen.
     MouseArea {

@@ -118,6 +118,23 @@ struct Screen {
   QStringList warnings;
 };
 
+// While the route fades the editor in or out, the page is drawn through one layer: it must show
+// the screen as it stands, not flipped or shifted.
+TEST(OverlayEditorScreen, TheFadingPageShowsTheScreenAsItStands) {
+  Screen screen(QSize(390, 844));
+  const QImage still = screen.render().convertToFormat(QImage::Format_RGB32);
+  screen.root->setProperty("routeMoving", true);
+  const QImage moving = screen.render().convertToFormat(QImage::Format_RGB32);
+  testing::savePng(moving, "overlay-editor-fading.png");
+  ASSERT_EQ(moving.size(), still.size());
+  qint64 differing = 0;
+  for (int y = 0; y < still.height(); ++y)
+    for (int x = 0; x < still.width(); ++x)
+      if (qAbs(qGray(still.pixel(x, y)) - qGray(moving.pixel(x, y))) > 24) ++differing;
+  EXPECT_LT(differing, qint64(still.width()) * still.height() / 100) << "the fading page is not the screen";
+  screen.root->setProperty("routeMoving", false);
+}
+
 TEST(OverlayEditorScreen, ToolsStandBesideTheWidePhotoAndUnderTheNarrowOne) {
   {
     Screen screen(QSize(1180, 850));
