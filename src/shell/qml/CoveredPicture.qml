@@ -21,6 +21,9 @@ Item {
 
     function forget() {
         if (root.covered) root.current = false
+        // A change told while the picture stands in (the dashboard's read as it shows again)
+        // is in the fade's next frame.
+        else if (root.held) picture.scheduleUpdate()
     }
     function take() {
         root.held = true

@@ -35,11 +35,38 @@ Rectangle {
     }
     color: page === "dashboard" ? KorvelTheme.background : KorvelTheme.pageBackground
 
+    // What the dashboard tells of a change makes its kept picture old; its lists tell by rows.
+    readonly property var watchedDashboard: root.dashboardView
     Connections {
         target: root.dashboardView
         function onChanged() { dashboardPicture.forget() }
         function onPageChanged() { dashboardPicture.forget() }
     }
+    Connections {
+        target: root.watchedDashboard !== null ? root.watchedDashboard.library : null
+        function onChanged() { dashboardPicture.forget() }
+        function onPageChanged() { dashboardPicture.forget() }
+    }
+    Connections {
+        target: root.watchedDashboard !== null ? root.watchedDashboard.inbox : null
+        function onChanged() { dashboardPicture.forget() }
+    }
+    Connections {
+        target: root.watchedDashboard !== null ? root.watchedDashboard.profile : null
+        function onChanged() { dashboardPicture.forget() }
+        function onViewChanged() { dashboardPicture.forget() }
+    }
+    component RowsWatch: Connections {
+        function onDataChanged() { dashboardPicture.forget() }
+        function onRowsInserted() { dashboardPicture.forget() }
+        function onRowsRemoved() { dashboardPicture.forget() }
+        function onRowsMoved() { dashboardPicture.forget() }
+        function onModelReset() { dashboardPicture.forget() }
+        function onLayoutChanged() { dashboardPicture.forget() }
+    }
+    RowsWatch { target: root.watchedDashboard !== null ? root.watchedDashboard.recentTileRows : null }
+    RowsWatch { target: root.watchedDashboard !== null ? root.watchedDashboard.processingRailCards : null }
+    RowsWatch { target: root.watchedDashboard !== null ? root.watchedDashboard.processingCards : null }
 
     WorkflowStageTransition {
         id: stage

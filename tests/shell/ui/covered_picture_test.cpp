@@ -74,6 +74,19 @@ TEST(CoveredPicture, TheFadeShowsThePageAsItStandsWhenTheCoverGoes) {
   EXPECT_FALSE(reddened == before);
   EXPECT_TRUE(told == reddened) << "the fade showed the page as it was before the change it told";
 
+  // A change told while the kept picture fades in shows in the fade's next frame.
+  s.cover();
+  s.picture()->setProperty("covered", false);
+  s.picture()->setProperty("showing", true);
+  s.scene.frames();
+  s.mark()->setProperty("color", QColor("#20C0C0"));
+  QMetaObject::invokeMethod(s.picture(), "forget");
+  const QImage toldWhileFading = s.shot();
+  s.fadeEnds();
+  const QImage teal = s.shot();
+  EXPECT_FALSE(teal == reddened);
+  EXPECT_TRUE(toldWhileFading == teal) << "the fade kept showing the page as it was before the change it told";
+
   // Covered too briefly for a picture, the page changed while it showed live: the fade takes the
   // page as it stands then.
   s.mark()->setProperty("color", QColor("#3050E0"));
@@ -83,7 +96,7 @@ TEST(CoveredPicture, TheFadeShowsThePageAsItStandsWhenTheCoverGoes) {
   const QImage quick = s.fadeIn();
   s.fadeEnds();
   const QImage blued = s.shot();
-  EXPECT_FALSE(blued == reddened);
+  EXPECT_FALSE(blued == teal);
   EXPECT_TRUE(quick == blued) << "the fade without a kept picture showed another page";
   testing::savePng(quick, "covered-picture-fade.png");
 
