@@ -110,7 +110,10 @@ constexpr double kMostUpscale = 1.25;
 // The card turned about its centre, the picture over its inner part as the view shows it. The
 // bounds are as many pixels wider (and taller) than the view on each side, so that its centre
 // falls on the view's centre without a half pixel.
-QImage mountedOnCard(const QImage& picture, QSize drawn, bool cover, const CachedThumbnail::Mount& mount) {
+// With no picture the view's place is filled with `tile`: a shape under the turn costs its edges,
+// where a turned picture is sampled at every pixel it covers.
+QImage mountedOnCard(const QImage& picture, QSize drawn, bool cover, const CachedThumbnail::Mount& mount,
+                     const QColor& tile = QColor()) {
   const QSizeF card(drawn.width() + 2.0 * mount.margin, drawn.height() + 2.0 * mount.margin);
   const double turn = qDegreesToRadians(mount.tilt);
   const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
@@ -134,6 +137,10 @@ QImage mountedOnCard(const QImage& picture, QSize drawn, bool cover, const Cache
     painter.fillPath(ring.subtracted(inside), QColor::fromRgba(mount.border));
   }
   painter.fillPath(inside, QColor::fromRgba(mount.fill));
+  if (picture.isNull()) {
+    painter.fillRect(QRectF(QPointF(-drawn.width() / 2.0, -drawn.height() / 2.0), QSizeF(drawn)), tile);
+    return out;
+  }
   const QSizeF shown = QSizeF(picture.size()).scaled(QSizeF(drawn), cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
   const QRectF box(QPointF(-drawn.width() / 2.0, -drawn.height() / 2.0), QSizeF(drawn));
   painter.setClipRect(box);
@@ -169,6 +176,16 @@ QImage CachedThumbnail::fitted(QImage image, const Target& target) {
   else if (image.hasAlphaChannel() && image.format() != QImage::Format_ARGB32_Premultiplied)
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
   return image;
+}
+
+QImage CachedThumbnail::emptyCard(QSize drawn, const Mount& mount, const QColor& tile) {
+  if (drawn.isEmpty()) return QImage();
+  if (!mount.shown()) {
+    QImage plain(drawn, QImage::Format_RGB32);
+    plain.fill(tile);
+    return plain;
+  }
+  return mountedOnCard(QImage(), drawn, true, mount, tile);
 }
 
 struct CachedThumbnail::Alive {

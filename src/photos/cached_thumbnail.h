@@ -127,6 +127,9 @@ class CachedThumbnail final : public QObject {
   // takes without converting. With a mount (and a view size) it is the turned card with the
   // picture filling the view on it, upright, the size of the card's bounds.
   static QImage fitted(QImage image, const Target& target);
+  // The turned card of `mount` with the view's place on it filled with `tile`, as `fitted` makes
+  // it for a picture of that one colour: the card of a photo still to come.
+  static QImage emptyCard(QSize drawn, const Mount& mount, const QColor& tile);
   static void clearDecodedCache();
   // Fetches started in the process, for measurements and the App's walk.
   static std::int64_t fetchCount();

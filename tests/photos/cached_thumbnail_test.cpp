@@ -328,6 +328,29 @@ TEST(CachedThumbnail, AMountedPictureIsItsTurnedCardUpright) {
   };
   EXPECT_GE(firstShown(12) - firstShown(78), 2) << "turned clockwise: the left side leans in at the top";
 
+  // The card of a photo still to come is the card of a picture of its one colour: the same size,
+  // the same pixels but for the photo's turned edges, and the plain tile without a card.
+  QImage grey(60, 80, QImage::Format_RGB32);
+  grey.fill(QColor("#F1F0F4"));
+  for (const CachedThumbnail::Mount& m : {mount, CachedThumbnail::Mount{-4, 3, 10, qRgb(250, 250, 250), qRgb(30, 30, 30), 2}}) {
+    const QImage expected = CachedThumbnail::fitted(grey, {240, {60, 80}, true, m});
+    const QImage empty = CachedThumbnail::emptyCard({60, 80}, m, QColor("#F1F0F4"));
+    ASSERT_EQ(empty.size(), expected.size());
+    int apart = 0;
+    for (int y = 0; y < empty.height(); ++y)
+      for (int x = 0; x < empty.width(); ++x) {
+        const QRgb a = empty.pixel(x, y), b = expected.pixel(x, y);
+        if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                      std::abs(qAlpha(a) - qAlpha(b))}) > 40)
+          ++apart;
+      }
+    EXPECT_LT(apart, empty.width() * empty.height() / 50) << "tilt " << m.tilt;
+  }
+  CachedThumbnail::Mount none;
+  const QImage plain = CachedThumbnail::emptyCard({60, 80}, none, QColor("#F1F0F4"));
+  EXPECT_EQ(plain.size(), QSize(60, 80));
+  EXPECT_EQ(QColor(plain.pixel(30, 40)), QColor("#F1F0F4"));
+
   CachedThumbnail::clearDecodedCache();
   Seam seam;
   auto config = seam.config("m1", png(Qt::cyan, 400));

@@ -537,10 +537,8 @@ QImage KorvelPreviewPicture::emptyCardOf(QSize drawn, const CachedThumbnail::Mou
   for (const Made& m : made)
     if (m.drawn == drawn && m.mount == mount && m.fill == fill.rgba()) return m.card;
   if (drawn.isEmpty()) return QImage();
-  QImage tile(drawn, QImage::Format_RGB32);
-  tile.fill(fill);
   if (made.size() >= 16) made.clear();
-  made.push_back({drawn, mount, fill.rgba(), CachedThumbnail::fitted(tile, {drawn.width(), drawn, true, mount})});
+  made.push_back({drawn, mount, fill.rgba(), CachedThumbnail::emptyCard(drawn, mount, fill)});
   return made.back().card;
 }
 
