@@ -42,14 +42,4 @@ void CalloutLayerItem::setCallouts(std::vector<PhotoCallout> callouts) {
 
 void CalloutLayerItem::paint(QPainter* painter) { sprites_.paint(*painter, size(), painter_.callouts()); }
 
-QSGNode* CalloutLayerItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
-  // A photo without callouts has no layer to draw: the software renderer filled, copied and
-  // blended a transparent picture of the photo's size over it at each paint.
-  if (painter_.callouts().empty()) {
-    delete old;
-    return nullptr;
-  }
-  return QQuickPaintedItem::updatePaintNode(old, data);
-}
-
 }  // namespace korvel

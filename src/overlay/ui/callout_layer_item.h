@@ -33,9 +33,6 @@ class CalloutLayerItem : public QQuickPaintedItem {
 
   void paint(QPainter* painter) override;
 
- protected:
-  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
-
  Q_SIGNALS:
   void layersJsonChanged();
   // A callout's picture arrived from the worker and shows from the next paint.

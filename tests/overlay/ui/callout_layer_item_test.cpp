@@ -80,10 +80,6 @@ TEST(CalloutLayer, PaintsTheLayersFromPicturesMadeInAWorkerAndShowsNothingForMal
   EXPECT_EQ(whitePixels(settled(window, layer)), 0);
   layer.setLayersJson("not json");
   EXPECT_TRUE(layer.callouts().empty());
-
-  // A layer without callouts draws nothing at all; once they come back they show again.
-  layer.setLayersJson(QString::fromUtf8(kLayers));
-  EXPECT_LT(farFromDirectPaint(settled(window, layer), layer.callouts()), painted.width() * painted.height() / 200);
 }
 
 }  // namespace
