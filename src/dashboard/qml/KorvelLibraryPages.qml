@@ -158,6 +158,10 @@ Item {
         // rows tell only what changed meanwhile), so coming back makes none of them again.
         model: root.page === "slideshows" ? root.library.slideshowRows : null
         reuseItems: true
+        // The list shows no highlight, but the view makes an empty one that glides after the
+        // current card at 400 px a second: far down the list the first card's place is guessed
+        // again as cards load, and that glide drew frames for tens of seconds after a scroll.
+        highlightFollowsCurrentItem: false
         // The height of the last card made, for those whose content is still to come.
         property real restingCardHeight: 470
         delegate: KorvelCard {

@@ -1,0 +1,134 @@
+// The Slideshows tab at rest: scrolled a long way down as a flick takes it, once its cards are
+// made nothing on the tab moves any more (so the window is asked for no frame), and the tab
+// stands where it was left with the cards in view whole.
+#include "dashboard/dashboard_fixture.h"
+
+#include "dashboard/dashboard_view.h"
+#include "support/async.h"
+#include "views/ui/quick_scene.h"
+
+#include <QAnimationDriver>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <map>
+
+namespace korvel::testing {
+namespace {
+
+// The scene's animations on a clock the test moves, a frame of 16 ms at a time: what still moves
+// after a while is then a fact of the scene, not of the machine's speed.
+class SteppedAnimations final : public QAnimationDriver {
+ public:
+  SteppedAnimations() { install(); }
+  ~SteppedAnimations() override { uninstall(); }
+  qint64 elapsed() const override { return now_; }
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      now_ += 16;
+      advance();
+      processEvents();
+    }
+  }
+
+ private:
+  qint64 now_ = 0;
+};
+
+// Where every item of the scene stands and how much of it shows.
+using Place = std::pair<QRectF, qreal>;
+std::map<QQuickItem*, Place> places(QQuickItem* from) {
+  std::map<QQuickItem*, Place> out;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    out[item] = {QRectF(item->x(), item->y(), item->width(), item->height()), item->opacity()};
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(from);
+  return out;
+}
+
+class LibrarySlideshowsRest : public DashboardFixture {};
+
+TEST_F(LibrarySlideshowsRest, AScrolledListComesToRestWhereItWasLeft) {
+  // The newest slideshows have their five photos, the older ones none yet: the cards far down
+  // are shorter than those at the top.
+  constexpr int kSlideshows = 120;
+  Json list = Json::array();
+  for (int i = 0; i < kSlideshows; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, i < 10 ? 5 : 0));
+  reply = std::move(list);
+  start();
+  runTask(model->refresh());
+  processEvents();
+  model->selectTab(1);
+  DashboardView view(model.get());
+  SteppedAnimations animations;
+  QuickScene scene("KorvelLibraryPages { }", QSize(1180, 850));
+  scene.root->setProperty("view", QVariant::fromValue<QObject*>(&view));
+  QQuickItem* slideshows = scene.item(QStringLiteral("slideshowList"));
+  ASSERT_TRUE(slideshows);
+  ASSERT_TRUE(spinUntil([&] { return slideshows->property("count").toInt() == kSlideshows; }));
+
+  // The cards whose places are in view.
+  const auto cardsInView = [&] {
+    QList<QQuickItem*> cards;
+    const double top = slideshows->property("contentY").toDouble();
+    for (QQuickItem* card : slideshows->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (!card->isVisible() || !card->objectName().startsWith("slideshow-card-")) continue;
+      if (card->y() + card->height() > top && card->y() < top + slideshows->height()) cards.push_back(card);
+    }
+    return cards;
+  };
+  // A card is whole once its content shows the slideshow of its row.
+  const auto whole = [](QQuickItem* card) {
+    const QString id = card->objectName().mid(int(qstrlen("slideshow-card-")));
+    std::function<bool(QQuickItem*)> shows = [&](QQuickItem* item) {
+      for (QQuickItem* child : item->childItems())
+        if (child->property("cardId").toString() == id || shows(child)) return true;
+      return false;
+    };
+    return shows(card);
+  };
+  const auto made = [&] {
+    const QList<QQuickItem*> cards = cardsInView();
+    return !cards.isEmpty() && std::all_of(cards.begin(), cards.end(), whole);
+  };
+  const auto settle = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (!made() && waited.elapsed() < 20000) {
+      animations.frames(1);
+      scene.frames(1);
+    }
+    // Long enough for any of the tab's own fades to end.
+    animations.frames(120);
+  };
+  settle();
+  ASSERT_TRUE(made());
+
+  // A screen at a time, one frame apart, as a flick goes.
+  double left = 0;
+  for (int s = 1; s <= 12; ++s) {
+    left = s * slideshows->height();
+    slideshows->setProperty("contentY", left);
+    animations.frames(1);
+    scene.frames(1);
+  }
+  settle();
+  ASSERT_TRUE(made()) << "the cards twelve screens down have no content";
+  const auto before = places(scene.root.get());
+  animations.frames(60);
+  const auto after = places(scene.root.get());
+  for (const auto& [item, place] : after) {
+    const auto was = before.find(item);
+    EXPECT_TRUE(was != before.end() && was->second == place)
+        << "at rest, " << qPrintable(QDebug::toString(item)) << " changes from "
+        << qPrintable(QDebug::toString(was != before.end() ? was->second.first : QRectF())) << " to "
+        << qPrintable(QDebug::toString(place.first)) << ", opacity " << place.second;
+  }
+  EXPECT_EQ(slideshows->property("contentY").toDouble(), left);
+  for (QQuickItem* card : cardsInView())
+    EXPECT_GE(card->objectName().mid(int(qstrlen("slideshow-card-p"))).toInt(), 12) << "a card of the list's top in view";
+}
+
+}  // namespace
+}  // namespace korvel::testing
