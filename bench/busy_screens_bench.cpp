@@ -81,16 +81,29 @@ class StepStretches final : public bench::TurnObserver {
   }
   void step(const std::string& name) {
     walking_ = true;
-    if (qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES")) std::fprintf(stderr, "[step] %s from %.6f\n", name.c_str(), monotonicSeconds());
+    if (qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES")) {
+      std::fprintf(stderr, "[frames] before %s %zu\n", name.c_str(), frames_.size());
+      std::fprintf(stderr, "[step] %s from %.6f\n", name.c_str(), monotonicSeconds());
+    }
+    frames_.clear();
     current_ = name;
     if (!longest_.count(name)) order_.push_back(name);
     longest_[name];
   }
   void idle() {
-    if (qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES") && !current_.empty())
-      std::fprintf(stderr, "[step] %s to %.6f\n", current_.c_str(), monotonicSeconds());
+    if (qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES") && !current_.empty()) {
+      const double now = monotonicSeconds();
+      std::fprintf(stderr, "[step] %s to %.6f\n", current_.c_str(), now);
+      // The frames drawn since the step began, those of its last half second (a screen at rest
+      // draws none), and the App's collections at rest so far.
+      const auto tail = std::count_if(frames_.begin(), frames_.end(), [&](double t) { return t > now - 0.5; });
+      std::fprintf(stderr, "[frames] %s %zu tail %td idle_collections %lld\n", current_.c_str(), frames_.size(), tail,
+                   static_cast<long long>(KorvelIdleCollector::processCollections()));
+    }
+    frames_.clear();
     current_.clear();
   }
+  void frameSwapped() { frames_.push_back(monotonicSeconds()); }
   // The system's monotonic clock, as a profile recorded with it (perf record -k mono) stamps its samples.
   static double monotonicSeconds() {
     timespec t{};
@@ -153,6 +166,7 @@ class StepStretches final : public bench::TurnObserver {
   double startCpu_ = 0;
   std::vector<std::string> order_;
   std::map<std::string, Longest> longest_;
+  std::vector<double> frames_;
 };
 
 // The App's window as the executable shows it, offscreen.
@@ -403,6 +417,7 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       BusyFixtures fixtures;
       BusyApp app;
       Walk walk{app, meter};
+      QObject::connect(app.window.get(), &QQuickWindow::frameSwapped, app.window.get(), [&meter] { meter.frameSwapped(); });
       if (!app.runUntil([&] { return app.rootState() && app.rootState()->home() && app.rootState()->homeLoaded(); }, 30000) ||
           !app.runUntil([&] { return MobileKorvel::instance() != nullptr && !app.shown("startupOverlay"); }, 30000)) {
         state.SkipWithError("the home did not open");
