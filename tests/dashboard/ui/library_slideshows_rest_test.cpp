@@ -4,6 +4,8 @@
 #include "dashboard/dashboard_fixture.h"
 
 #include "dashboard/dashboard_view.h"
+#include "runtime/file_pool.h"
+#include "runtime/short_lived_worker.h"
 #include "support/async.h"
 #include "views/ui/quick_scene.h"
 
@@ -128,6 +130,8 @@ TEST_F(LibrarySlideshowsRest, AScrolledListComesToRestWhereItWasLeft) {
   EXPECT_EQ(slideshows->property("contentY").toDouble(), left);
   for (QQuickItem* card : cardsInView())
     EXPECT_GE(card->objectName().mid(int(qstrlen("slideshow-card-p"))).toInt(), 12) << "a card of the list's top in view";
+  // The photos' reads end before the scene goes.
+  spinUntil([] { return shortLivedWorkersInFlight() == 0 && filePoolCallsInFlight() == 0; });
 }
 
 }  // namespace
