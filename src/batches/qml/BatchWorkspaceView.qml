@@ -209,8 +209,9 @@ Item {
             spacing: 12
             boundsBehavior: Flickable.StopAtBounds
             // The rows are kept across builds: only what changed is made again, and only what is
-            // near the screen is made at all.
-            model: root.ready ? root.workspace.rowModel : null
+            // near the screen is made at all. Hidden at a rest the list lets them go, and shown
+            // again makes them at the position it kept.
+            model: root.ready && !KorvelRestRelease.released ? root.workspace.rowModel : null
             bottomMargin: dock.height + dock.bottomGap + 16
             property bool restoring: false
             readonly property string scrollKey: root.ready ? root.workspace.scrollKey : ""

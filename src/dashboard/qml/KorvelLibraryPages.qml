@@ -553,7 +553,8 @@ Item {
             value: draftGrid.visible ? root.library.draftRows : null
             restoreMode: Binding.RestoreNone
         }
-        itemCount: draftList.count
+        // Hidden at a rest, the grid lets its cells go; shown again it makes them as at its opening.
+        itemCount: KorvelRestRelease.released ? 0 : draftList.count
         cell: Item {
             id: draft
             property int cellIndex: -1

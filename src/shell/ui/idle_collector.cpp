@@ -1,6 +1,7 @@
 #include "shell/ui/idle_collector.h"
 
 #include "runtime/work_budget.h"
+#include "views/ui/rest_release.h"
 #include "views/scroll_activity.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,10 @@ KorvelIdleCollector* KorvelIdleCollector::install(QQmlEngine* engine, QQuickWind
   }, std::move(user), engine);
   const QPointer<QQuickWindow> shown(window);
   collector->setRelease([shown] {
-    if (!shown || releaseHiddenPools(shown->contentItem()) == 0) return false;
+    if (!shown) return false;
+    // Pages that let their rows go at a rest do so first: with a pool, their rows land in it.
+    const int pages = KorvelRestReleaseFlag::releaseHidden();
+    if (releaseHiddenPools(shown->contentItem()) + pages == 0) return false;
     // The pooled delegates go in this turn, not in the turn of whatever comes next.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return true;

@@ -10,8 +10,9 @@
 // pulses) collects nothing until the user comes back.
 //
 // The collection marks everything alive, so what hidden screens keep for nothing goes first: at
-// such a rest the hidden item views give back the delegates they pooled for reuse, and the
-// collection follows in a turn of its own (at the next rest when something went).
+// such a rest the hidden item views give back the delegates they pooled for reuse, hidden pages
+// that asked give back the rows they show (KorvelRestRelease), and the collection follows in a
+// turn of its own (at the next rest when something went).
 
 #include "base/clock.h"
 

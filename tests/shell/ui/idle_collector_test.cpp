@@ -176,5 +176,87 @@ Item {
   EXPECT_TRUE(covered->property("reuseItems").toBool());
 }
 
+// Pages that asked to give their rows back at a rest: a list and a grid of kept cells under a page
+// that went hidden, beside a shown list that asked too. At the rest the hidden ones let every row
+// go, and the collection follows at the next rest; shown again, they make their rows in that turn,
+// before any rest, where they were scrolled, and a later rest with them shown takes nothing.
+TEST(IdleCollector, HiddenPagesThatAskedLetTheirRowsGoAtARestAndMakeThemAgainAsTheyShow) {
+  Installed app;
+  auto& [clock, engine, window, collector] = app;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import Korvel
+Item {
+  width: 600; height: 400
+  Component {
+    id: row
+    Rectangle { required property int index; width: 200; height: 40; Text { text: parent.index } }
+  }
+  ListView {
+    objectName: "shown"; width: 200; height: 400; reuseItems: true; delegate: row
+    model: KorvelRestRelease.released ? null : 100
+  }
+  Item {
+    objectName: "page"; x: 200
+    ListView {
+      objectName: "list"; width: 200; height: 400; reuseItems: true; delegate: row
+      model: KorvelRestRelease.released ? null : 100
+    }
+    KorvelReusedGrid {
+      objectName: "grid"; x: 200; width: 200; height: 400; columns: 2; cellHeight: 50; budgetMs: 0
+      itemCount: KorvelRestRelease.released ? 0 : 40
+      cell: Rectangle { property int cellIndex: -1 }
+    }
+  }
+})", QUrl());
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_NE(root, nullptr) << qPrintable(component.errorString());
+  root->setParentItem(window.contentItem());
+  const auto child = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+  QQuickItem* page = child("page");
+  const auto rows = [&](const char* name) {
+    QQuickItem* view = child(name);
+    QMetaObject::invokeMethod(view, "forceLayout");
+    int shown = 0;
+    for (QQuickItem* item : view->property("contentItem").value<QQuickItem*>()->childItems()) shown += item->isVisible();
+    return shown;
+  };
+  child("list")->setProperty("contentY", 1200);
+  const int shownRows = rows("shown"), listRows = rows("list"), gridRows = rows("grid");
+  ASSERT_GE(listRows, 10);
+  ASSERT_GE(gridRows, 8);
+  page->setVisible(false);
+
+  app.press();
+  clock.advance(KorvelIdleCollector::kQuietMs);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(collector->collections(), 0);
+  EXPECT_EQ(rows("shown"), shownRows);
+  EXPECT_EQ(child("list")->property("contentItem").value<QQuickItem*>()->childItems().size(), 0);
+  EXPECT_EQ(child("grid")->property("contentItem").value<QQuickItem*>()->childItems().size(), 0);
+  clock.advance(KorvelIdleCollector::kQuietMs);
+  EXPECT_EQ(collector->collections(), 1);
+
+  page->setVisible(true);
+  EXPECT_EQ(rows("list"), listRows);
+  EXPECT_EQ(rows("grid"), gridRows);
+  // Where it was scrolled: the row at 1,200 is the thirtieth.
+  EXPECT_EQ(child("list")->property("contentY").toReal(), 1200);
+  QQuickItem* thirtieth = nullptr;
+  QMetaObject::invokeMethod(child("list"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, thirtieth), Q_ARG(int, 30));
+  ASSERT_NE(thirtieth, nullptr);
+  EXPECT_TRUE(thirtieth->isVisible());
+
+  app.press();
+  clock.advance(2 * KorvelIdleCollector::kQuietMs);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(collector->collections(), 2);
+  EXPECT_EQ(rows("list"), listRows);
+  EXPECT_EQ(rows("grid"), gridRows);
+  EXPECT_EQ(rows("shown"), shownRows);
+}
+
 }  // namespace
 }  // namespace korvel
