@@ -126,6 +126,20 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   ASSERT_GE(first, 0);
   EXPECT_EQ(inOrder.mid(first, far.size()), far) << "the reused rows show other rows than their places'";
   app.shoot("inbox-all-activity-far-down");
+  // At rest no list's highlight is still on its way after its current row, which a list of rows of
+  // many heights keeps guessing again far down: an empty highlight gliding there draws a frame
+  // after frame for as long as the glide lasts.
+  testing::findItem(app.window->contentItem(), [&](QQuickItem* view) {
+    if (!view->inherits("QQuickItemView") || !view->property("highlightFollowsCurrentItem").toBool()) return false;
+    const auto* highlight = view->property("highlightItem").value<QQuickItem*>();
+    const auto* current = view->property("currentItem").value<QQuickItem*>();
+    // A list's highlight moves along the list only.
+    const bool across = view->property("orientation").toInt() == Qt::Horizontal;
+    if (highlight && current)
+      EXPECT_EQ(across ? highlight->x() : highlight->y(), across ? current->x() : current->y())
+          << qPrintable(view->objectName()) << "'s highlight glides after its current row";
+    return false;
+  });
   ASSERT_NE(app.labelled("Back"), nullptr) << "All activity shows no Back";
   app.click(app.labelled("Back"));
   ASSERT_TRUE(app.runUntil([&] { return !model->inboxCategory() && app.named("inbox-all-activity"); }, 30000));

@@ -137,6 +137,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         reuseItems: true
+        // No highlight shows, but the view's empty one would glide after the first row's place,
+        // guessed again far down, drawing frames long after a scroll.
+        highlightFollowsCurrentItem: false
         KorvelScrollActivity.notifies: true
         // Rows are made a few a turn; until its turn a row is its outline, as tall as the last made.
         readonly property KorvelBuildQueue builds: KorvelBuildQueue {
