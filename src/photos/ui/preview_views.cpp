@@ -526,6 +526,7 @@ class PictureNode final : public QSGNode {
 KorvelPreviewPicture::KorvelPreviewPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
 
 // One picture a size, turn and fill, made once: a strip's cards come in two turns and one size.
+// Asked from paint nodes, so from each window's render thread.
 QImage KorvelPreviewPicture::emptyCardOf(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill) {
   struct Made {
     QSize drawn;
@@ -533,7 +534,9 @@ QImage KorvelPreviewPicture::emptyCardOf(QSize drawn, const CachedThumbnail::Mou
     QRgb fill;
     QImage card;
   };
+  static std::mutex lock;
   static std::vector<Made> made;
+  const std::lock_guard<std::mutex> held(lock);
   for (const Made& m : made)
     if (m.drawn == drawn && m.mount == mount && m.fill == fill.rgba()) return m.card;
   if (drawn.isEmpty()) return QImage();
