@@ -155,8 +155,15 @@ Item {
         KorvelScrollActivity.notifies: true
         // Rows that a search or a change leaves in place keep their cards; a card scrolled out is
         // handed the row that scrolls in. The cards stay while a page over the tab hides it (the
-        // rows tell only what changed meanwhile), so coming back makes none of them again.
-        model: root.page === "slideshows" ? root.library.slideshowRows : null
+        // rows tell only what changed meanwhile), so coming back makes none of them again. Left for
+        // another tab, the list keeps them too until the App rests: letting every card go in the
+        // press's turn held the tab that was pressed a few milliseconds. Hidden at a rest it lets
+        // them go, and shown again it makes them as at its first opening.
+        property bool shownOnce: false
+        onVisibleChanged: if (visible) shownOnce = true
+        Component.onCompleted: if (visible) shownOnce = true
+        model: root.library !== null && (root.page === "slideshows" || (shownOnce && !KorvelRestRelease.released))
+               ? root.library.slideshowRows : null
         reuseItems: true
         // The list shows no highlight, but the view makes an empty one that glides after the
         // current card at 400 px a second: far down the list the first card's place is guessed

@@ -150,9 +150,10 @@ QString LibrarySlideshowTile::photoId(int at) const {
 
 void LibrarySlideshowTile::read() {
   // The view gives a card whose row went no place (-1): it keeps what it shows until handed
-  // another row, where an empty card would make its strip and texts again twice.
-  if (index_ < 0) return;
-  const bool present = rows_ && index_ >= 0 && index_ < rows_->count();
+  // another row, where an empty card would make its strip and texts again twice. A list that lets
+  // its rows go lets its cards go with them: emptied first, each would make its strip again.
+  if (index_ < 0 || !rows_) return;
+  const bool present = index_ < rows_->count();
   const QVariantMap card = present ? rows_->cards().at(index_).toMap() : QVariantMap();
   static const QString textNames[TextCount] = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("pill"),
                                                QStringLiteral("storage"), QStringLiteral("notice")};

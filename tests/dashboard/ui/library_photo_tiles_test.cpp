@@ -172,5 +172,27 @@ TEST(LibrarySlideshowTile, ShowsItsRowAndItsPhotosAndFollowsOnlyWhatChangedThere
   EXPECT_EQ(photoTold, 1);
 }
 
+TEST(LibrarySlideshowTile, KeepsWhatItShowsWhenItsListLetsTheRowsGo) {
+  // A list left for another tab lets its rows go with its cards: a card told to show nothing
+  // first would make its strip again just before it goes.
+  ProcessingCardsModel rows;
+  rows.setCards({slideshowCard("a", "Mug", {"a1", "a2"})});
+  LibrarySlideshowTile tile;
+  tile.setRows(&rows);
+  tile.setIndex(0);
+  int told = 0;
+  QObject::connect(&tile, &LibrarySlideshowTile::shownChanged, [&] { ++told; });
+  tile.setRows(nullptr);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(tile.id(), "a");
+  EXPECT_EQ(tile.photoCount(), 2);
+  // Given the rows again, it follows them.
+  rows.setCards({slideshowCard("b", "Lamp", {"b1"})});
+  tile.setRows(&rows);
+  EXPECT_EQ(tile.id(), "b");
+  EXPECT_EQ(tile.photoCount(), 1);
+  EXPECT_EQ(told, 1);
+}
+
 }  // namespace
 }  // namespace korvel::testing

@@ -5,15 +5,18 @@
 
 #include "dashboard/dashboard_view.h"
 #include "runtime/file_pool.h"
+#include "shell/ui/idle_collector.h"
 #include "runtime/short_lived_worker.h"
 #include "support/async.h"
 #include "views/ui/quick_scene.h"
+#include "views/ui/rest_release.h"
 
 #include <QAnimationDriver>
 #include <QElapsedTimer>
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace korvel::testing {
 namespace {
@@ -49,29 +52,32 @@ std::map<QQuickItem*, Place> places(QQuickItem* from) {
   return out;
 }
 
-class LibrarySlideshowsRest : public DashboardFixture {};
-
-TEST_F(LibrarySlideshowsRest, AScrolledListComesToRestWhereItWasLeft) {
-  // The newest slideshows have their five photos, the older ones none yet: the cards far down
-  // are shorter than those at the top.
-  constexpr int kSlideshows = 120;
-  Json list = Json::array();
-  for (int i = 0; i < kSlideshows; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, i < 10 ? 5 : 0));
-  reply = std::move(list);
-  start();
-  runTask(model->refresh());
-  processEvents();
-  model->selectTab(1);
-  DashboardView view(model.get());
-  SteppedAnimations animations;
-  QuickScene scene("KorvelLibraryPages { }", QSize(1180, 850));
-  scene.root->setProperty("view", QVariant::fromValue<QObject*>(&view));
-  QQuickItem* slideshows = scene.item(QStringLiteral("slideshowList"));
-  ASSERT_TRUE(slideshows);
-  ASSERT_TRUE(spinUntil([&] { return slideshows->property("count").toInt() == kSlideshows; }));
-
+class LibrarySlideshowsRest : public DashboardFixture {
+ protected:
+  // The Slideshows tab over `count` slideshows, the newest ten with their five photos, the older
+  // ones none yet: the cards far down are shorter than those at the top.
+  void openTab(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, i < 10 ? 5 : 0));
+    reply = std::move(list);
+    start();
+    runTask(model->refresh());
+    processEvents();
+    model->selectTab(1);
+    view = std::make_unique<DashboardView>(model.get());
+    scene = std::make_unique<QuickScene>("KorvelLibraryPages { }", QSize(1180, 850));
+    scene->root->setProperty("view", QVariant::fromValue<QObject*>(view.get()));
+    slideshows = scene->item(QStringLiteral("slideshowList"));
+  }
+  void TearDown() override {
+    // The photos' reads end before the scene goes.
+    spinUntil([] { return shortLivedWorkersInFlight() == 0 && filePoolCallsInFlight() == 0; });
+    scene.reset();
+    view.reset();
+    DashboardFixture::TearDown();
+  }
   // The cards whose places are in view.
-  const auto cardsInView = [&] {
+  QList<QQuickItem*> cardsInView() const {
     QList<QQuickItem*> cards;
     const double top = slideshows->property("contentY").toDouble();
     for (QQuickItem* card : slideshows->property("contentItem").value<QQuickItem*>()->childItems()) {
@@ -79,9 +85,9 @@ TEST_F(LibrarySlideshowsRest, AScrolledListComesToRestWhereItWasLeft) {
       if (card->y() + card->height() > top && card->y() < top + slideshows->height()) cards.push_back(card);
     }
     return cards;
-  };
+  }
   // A card is whole once its content shows the slideshow of its row.
-  const auto whole = [](QQuickItem* card) {
+  static bool whole(QQuickItem* card) {
     const QString id = card->objectName().mid(int(qstrlen("slideshow-card-")));
     std::function<bool(QQuickItem*)> shows = [&](QQuickItem* item) {
       for (QQuickItem* child : item->childItems())
@@ -89,37 +95,59 @@ TEST_F(LibrarySlideshowsRest, AScrolledListComesToRestWhereItWasLeft) {
       return false;
     };
     return shows(card);
-  };
-  const auto made = [&] {
+  }
+  bool made() const {
     const QList<QQuickItem*> cards = cardsInView();
     return !cards.isEmpty() && std::all_of(cards.begin(), cards.end(), whole);
-  };
-  const auto settle = [&] {
+  }
+  void settle() {
     QElapsedTimer waited;
     waited.start();
     while (!made() && waited.elapsed() < 20000) {
       animations.frames(1);
-      scene.frames(1);
+      scene->frames(1);
     }
     // Long enough for any of the tab's own fades to end.
     animations.frames(120);
-  };
+  }
+  // A screen at a time, one frame apart, as a flick goes; returns where the list was left.
+  double flick(int screens) {
+    double left = 0;
+    for (int s = 1; s <= screens; ++s) {
+      left = s * slideshows->height();
+      slideshows->setProperty("contentY", left);
+      animations.frames(1);
+      scene->frames(1);
+    }
+    return left;
+  }
+  int cardsMade() const {
+    int cards = 0;
+    for (QQuickItem* item : slideshows->property("contentItem").value<QQuickItem*>()->childItems())
+      cards += item->objectName().startsWith("slideshow-card-") ? 1 : 0;
+    return cards;
+  }
+
+  SteppedAnimations animations;
+  std::unique_ptr<DashboardView> view;
+  std::unique_ptr<QuickScene> scene;
+  QQuickItem* slideshows = nullptr;
+};
+
+TEST_F(LibrarySlideshowsRest, AScrolledListComesToRestWhereItWasLeft) {
+  constexpr int kSlideshows = 120;
+  openTab(kSlideshows);
+  ASSERT_TRUE(slideshows);
+  ASSERT_TRUE(spinUntil([&] { return slideshows->property("count").toInt() == kSlideshows; }));
   settle();
   ASSERT_TRUE(made());
 
-  // A screen at a time, one frame apart, as a flick goes.
-  double left = 0;
-  for (int s = 1; s <= 12; ++s) {
-    left = s * slideshows->height();
-    slideshows->setProperty("contentY", left);
-    animations.frames(1);
-    scene.frames(1);
-  }
+  const double left = flick(12);
   settle();
   ASSERT_TRUE(made()) << "the cards twelve screens down have no content";
-  const auto before = places(scene.root.get());
+  const auto before = places(scene->root.get());
   animations.frames(60);
-  const auto after = places(scene.root.get());
+  const auto after = places(scene->root.get());
   for (const auto& [item, place] : after) {
     const auto was = before.find(item);
     EXPECT_TRUE(was != before.end() && was->second == place)
@@ -130,8 +158,39 @@ TEST_F(LibrarySlideshowsRest, AScrolledListComesToRestWhereItWasLeft) {
   EXPECT_EQ(slideshows->property("contentY").toDouble(), left);
   for (QQuickItem* card : cardsInView())
     EXPECT_GE(card->objectName().mid(int(qstrlen("slideshow-card-p"))).toInt(), 12) << "a card of the list's top in view";
-  // The photos' reads end before the scene goes.
-  spinUntil([] { return shortLivedWorkersInFlight() == 0 && filePoolCallsInFlight() == 0; });
+}
+
+TEST_F(LibrarySlideshowsRest, LeftForAnotherTabTheCardsGoAtARestAndComeBackWhereTheListWasLeft) {
+  openTab(60);
+  ASSERT_TRUE(slideshows);
+  ASSERT_TRUE(spinUntil([&] { return slideshows->property("count").toInt() == 60; }));
+  settle();
+  const double left = flick(3);
+  settle();
+  ASSERT_TRUE(made());
+  const int cards = cardsMade();
+
+  // The Inbox pressed: the cards stay as they were in that turn (letting them go held it).
+  model->selectTab(3);
+  processEvents();
+  ASSERT_FALSE(slideshows->isVisible());
+  EXPECT_EQ(cardsMade(), cards);
+  // At a rest the hidden list lets its cards go, as the App's collector asks: the pages first,
+  // then the pools they left.
+  EXPECT_GE(KorvelRestReleaseFlag::releaseHidden(), 1);
+  KorvelIdleCollector::releaseHiddenPools(scene->root.get());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(slideshows->property("count").toInt(), 0);
+  EXPECT_EQ(cardsMade(), 0);
+
+  // Back on the tab the cards are made again, whole, where the list was left.
+  model->selectTab(1);
+  processEvents();
+  ASSERT_TRUE(slideshows->isVisible());
+  ASSERT_TRUE(spinUntil([&] { return slideshows->property("count").toInt() == 60; }));
+  settle();
+  EXPECT_TRUE(made());
+  EXPECT_EQ(slideshows->property("contentY").toDouble(), left);
 }
 
 }  // namespace
