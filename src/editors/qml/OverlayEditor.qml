@@ -12,8 +12,10 @@ Rectangle {
 
     // Set by the route; the photo editor's route leaves its fade to the page while it moves (at
     // rest 1, 1 and false). Then the page is drawn once into a layer that each frame only blends,
-    // instead of painting every control of the page again at each step of the fade.
-    property real routeChrome: 1
+    // instead of painting every control of the page again at each step of the fade. The chrome
+    // starts at none: the route tells the page it moves before it tells the chrome, and a layer
+    // was made and let go in the turn of the press.
+    property real routeChrome: 0
     property real routeProgress: 1
     property bool routeMoving: false
     opacity: root.routeMoving ? root.routeChrome : 1

@@ -124,6 +124,7 @@ TEST(OverlayEditorScreen, TheFadingPageShowsTheScreenAsItStands) {
   Screen screen(QSize(390, 844));
   const QImage still = screen.render().convertToFormat(QImage::Format_RGB32);
   screen.root->setProperty("routeMoving", true);
+  screen.root->setProperty("routeChrome", 1);
   const QImage moving = screen.render().convertToFormat(QImage::Format_RGB32);
   testing::savePng(moving, "overlay-editor-fading.png");
   ASSERT_EQ(moving.size(), still.size());
