@@ -47,8 +47,10 @@ Item {
         width: parent !== null ? parent.width : 0
         height: parent !== null ? parent.height : 0
         z: 1500000
-        // Drawn over the window, not inside its page: it shows only while that page does.
+        // Drawn over the window, not inside its page: it shows only while that page does. Under a
+        // page that stands over its own it still shows, but its spinner rests with that page.
         visible: notice.shown && root.visible
+        KorvelCover.hides: root.KorvelCover.covered
         t: root.t
         entering: !notice.fading
         dragOffset: notice.dragOffset

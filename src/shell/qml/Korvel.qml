@@ -206,6 +206,8 @@ Rectangle {
                             }
                         }
                         Component.onCompleted: homePage.overlayStands = homePage.overlaid
+                        // Under a page that stands in place the home is not seen: its spinners rest.
+                        KorvelCover.hides: shell.routeModel.coverRow >= 0
                         // Views that only work on the top page (a stored photo's retries) read it.
                         readonly property bool korvelPageOnTop: routeRepeater.count === 0
                         state: shell
@@ -252,6 +254,7 @@ Rectangle {
                             // dialog's first field, an editor) takes them as it opens.
                             focus: korvelPageOnTop
                             objectName: "route-" + kind
+                            KorvelCover.hides: index < shell.routeModel.coverRow
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
                             sourceComponent: routeComponent

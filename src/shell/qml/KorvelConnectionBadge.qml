@@ -67,8 +67,11 @@ Item {
         Connections {
             target: root.badge
             // A badge on a page that is not shown (the home's under a pushed page) keeps still.
-            function onRipple() { if (!root.reducedMotion && root.visible) rippleRun.restart() }
+            function onRipple() { if (!root.reducedMotion && root.visible && !root.KorvelCover.covered) rippleRun.restart() }
         }
+        // A page that comes over the badge ends its ripple: nobody sees it, yet each step drew a frame.
+        readonly property bool unseen: root.KorvelCover.covered
+        onUnseenChanged: if (unseen && rippleRun.running) rippleRun.complete()
         Rectangle {
             id: surface
             anchors.verticalCenter: parent.verticalCenter

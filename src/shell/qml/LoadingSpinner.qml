@@ -28,7 +28,8 @@ Item {
             to: 360
             duration: 900
             loops: Animation.Infinite
-            running: root.visible && !VeltoRules.reducedMotion
+            // Only while it can be seen: a covered page or a hidden window draws no frames for it.
+            running: root.visible && !root.KorvelCover.covered && !VeltoRules.reducedMotion
         }
     }
 }

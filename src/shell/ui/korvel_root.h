@@ -65,7 +65,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool withoutAccount READ withoutAccount WRITE setWithoutAccount NOTIFY gateChanged)
   Q_PROPERTY(QObject* routeStack READ routeStack CONSTANT)
   // The routes above the home page as they are drawn, bottom first, with their transitions.
-  Q_PROPERTY(QObject* routeModel READ routeModel CONSTANT)
+  Q_PROPERTY(korvel::KorvelRouteModel* routeModel READ routeModel CONSTANT)
   Q_PROPERTY(bool connectionPageShown READ connectionPageShown NOTIFY connectionPageShownChanged)
   Q_PROPERTY(bool hasHome READ hasHome NOTIFY homeChanged)
   Q_PROPERTY(bool homeLoaded READ homeLoaded NOTIFY homeChanged)
@@ -114,7 +114,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void setWithoutAccount(bool on);
   QObject* routeStack() const { return routeStack_.get(); }
   KorvelRouteStack& stack() const { return *routeStack_; }
-  QObject* routeModel() const { return routeModel_.get(); }
+  KorvelRouteModel* routeModel() const { return routeModel_.get(); }
   KorvelRouteTransitions& transitions() const { return *transitions_; }
   bool hasHome() const { return home_ != nullptr; }
   bool homeLoaded() const { return loaded_; }

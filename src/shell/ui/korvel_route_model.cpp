@@ -107,9 +107,22 @@ void KorvelRouteModel::sync() {
 }
 
 void KorvelRouteModel::refreshFrames() {
+  findCover();
   if (rows_.empty()) return;
   for (Row& row : rows_) row.scope->setCoverProgress(transitions_.coverValue(row.route));
   Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {OpacityRole, OffsetRole, ClosingRole, TouchGuardRole, ValueRole, ChromeOnlyRole});
+}
+
+void KorvelRouteModel::findCover() {
+  int cover = -1;
+  for (int i = int(rows_.size()) - 1; i >= 0 && cover < 0; --i) {
+    const Row& row = rows_[std::size_t(i)];
+    if (row.kind == QLatin1String("page") && !transitions_.closing(row.route) && transitions_.value(row.route) >= 1)
+      cover = i;
+  }
+  if (cover == coverRow_) return;
+  coverRow_ = cover;
+  Q_EMIT coverRowChanged();
 }
 
 }  // namespace korvel

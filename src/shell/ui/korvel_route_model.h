@@ -11,13 +11,18 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 namespace korvel {
 
 class KorvelRouteModel final : public QAbstractListModel {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(int count READ count NOTIFY countChanged)
+  // The row of the top page that stands in place (not coming, not going): the home and every row
+  // below it are covered; -1 when none stands. A sheet or dialog covers nothing.
+  Q_PROPERTY(int coverRow READ coverRow NOTIFY coverRowChanged)
  public:
   enum Role {
     RouteRole = Qt::UserRole + 1,
@@ -41,6 +46,7 @@ class KorvelRouteModel final : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
   int count() const { return int(rows_.size()); }
+  int coverRow() const { return coverRow_; }
   RouteHost::RouteId routeAt(int row) const { return rows_.at(std::size_t(row)).route; }
   // Adds properties to a route's view after its push (the row is refreshed).
   void setProperties(RouteHost::RouteId route, const QVariantMap& properties);
@@ -50,6 +56,7 @@ class KorvelRouteModel final : public QAbstractListModel {
 
  Q_SIGNALS:
   void countChanged();
+  void coverRowChanged();
 
  private:
   struct Row {
@@ -61,12 +68,14 @@ class KorvelRouteModel final : public QAbstractListModel {
   };
   void sync();
   void refreshFrames();
+  void findCover();
 
   QPointer<KorvelRouteStack> stack_;
   KorvelRouteTransitions& transitions_;
   QPointer<KorvelNavigationController> navigation_;
   QVariant badge_;
   std::vector<Row> rows_;
+  int coverRow_ = -1;
 };
 
 }  // namespace korvel

@@ -62,6 +62,41 @@ TEST(RouteScope, FollowsThePagePushedOverItsRoute) {
   EXPECT_EQ(r.model->data(row, KorvelRouteModel::ScopeRole).value<QObject*>(), scope);
 }
 
+TEST(RouteScope, ThePageThatStandsInPlaceCoversTheRoutesBelowIt) {
+  Routes r;
+  QSignalSpy changes(r.model.get(), &KorvelRouteModel::coverRowChanged);
+  EXPECT_EQ(r.model->coverRow(), -1) << "the home alone";
+  r.stack.push(RouteOptions{}, {});
+  r.clock.advance(150ms);
+  r.frame();
+  EXPECT_EQ(r.model->coverRow(), -1) << "a page coming in lets the home show through";
+  r.clock.advance(150ms);
+  r.frame();
+  EXPECT_EQ(r.model->coverRow(), 0);
+
+  RouteOptions sheet;
+  sheet.kind = RouteKind::Sheet;
+  r.stack.push(sheet, {});
+  r.clock.advance(300ms);
+  r.frame();
+  EXPECT_EQ(r.model->coverRow(), 0) << "a sheet covers nothing";
+  r.stack.pop();
+  r.stack.push(RouteOptions{}, {});
+  r.clock.advance(300ms);
+  r.frame();
+  EXPECT_EQ(r.model->coverRow(), 1) << "the page on top";
+
+  r.stack.pop();
+  r.frame();
+  EXPECT_EQ(r.model->coverRow(), 0) << "a page going back uncovers what it leaves at once";
+  r.clock.advance(300ms);
+  r.frame();
+  r.stack.pop();
+  r.frame();
+  EXPECT_EQ(r.model->coverRow(), -1);
+  EXPECT_EQ(changes.count(), 4) << "told only when it moves";
+}
+
 TEST(RouteScope, EveryRouteGetsTheConnectionBadgeComponent) {
   Routes r;
   QQmlEngine engine;

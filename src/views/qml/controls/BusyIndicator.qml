@@ -38,7 +38,7 @@ T.BusyIndicator {
                 to: 360
                 duration: 1000
                 loops: Animation.Infinite
-                running: control.running && control.visible
+                running: control.running && control.visible && !control.KorvelCover.covered
             }
         }
     }
