@@ -652,7 +652,6 @@ void walkTheMainRoad(QSize size, const char* prefix, bool thenExports = false) {
   const QString made = QStringLiteral("korvel-export-") + QString::fromStdString(records[0].id);
   const QString sample = QStringLiteral("korvel-export-") +
                          QString::fromStdString(text(KorvelShowcaseBackend::instance().sampleExports()[0], "id"));
-  ASSERT_TRUE(app.runUntil([&] { return app.named(made) && app.named(sample); })) << "the export or the sample is missing";
   const auto lineOf = [&](const QString& tile) {
     QString line;
     findItem(app.named(tile), [&](QQuickItem* i) {
@@ -661,6 +660,10 @@ void walkTheMainRoad(QSize size, const char* prefix, bool thenExports = false) {
     });
     return line;
   };
+  // A tile's texts come a turn or two after its outline.
+  ASSERT_TRUE(app.runUntil([&] {
+    return app.named(made) && app.named(sample) && !lineOf(made).isEmpty() && !lineOf(sample).isEmpty();
+  })) << "the export or the sample is missing";
   EXPECT_TRUE(lineOf(made).startsWith("5 photos")) << lineOf(made).toStdString();
   EXPECT_NE(lineOf(made), lineOf(sample)) << "the export shows the sample's count and size";
   app.save("exports");

@@ -651,59 +651,78 @@ Item {
         Component.onCompleted: if (visible) shownOnce = true
         model: shownOnce ? root.library.exportRows : null
         reuseItems: true
+        // A tile's body is made at its turn, a few a turn: until then the tile is its outline, so the
+        // section's first open makes only the outlines with its press (the bodies of a screen of
+        // tiles took that turn 7 ms). A cell handed another row keeps its body.
+        readonly property KorvelBuildQueue builds: KorvelBuildQueue {
+            objectName: "export-builds"
+            sliceMs: 3
+        }
         delegate: KorvelCard {
             id: exportTile
             required property string rowKey
             required property var row
-            readonly property var tile: root.library.exportTile(rowKey, row)
+            readonly property var tile: bodyPart.active ? root.library.exportTile(rowKey, row) : ({})
             objectName: "korvel-export-" + rowKey
             width: exportList.width
             height: 72 + 24
             spacing: 12
             tappable: !root.locked
             onTapped: root.library.openExport(exportTile.rowKey)
-            Row {
-                spacing: 12
-                Rectangle {
-                    width: 42
-                    height: 72
-                    radius: 8
-                    color: "#E7E0F8"
-                    clip: true
-                    FileThumbnail {
-                        anchors.fill: parent
-                        visible: exportTile.tile.file !== ""
-                        file: exportTile.tile.file
-                    }
-                    SlideThumbnail {
-                        anchors.fill: parent
-                        visible: exportTile.tile.slide !== ""
-                        scope: root.scope
-                        projectId: exportTile.tile.projectId
-                        slide: exportTile.tile.slide
-                        thumbnailWidth: 1080
-                        grid: true
+            Item {
+                id: bodyPart
+                property bool active: false
+                width: exportList.width - 24
+                height: 72
+                Component.onCompleted: exportList.builds.enqueue(bodyPart)
+                // A Repeater of one, as a Loader cannot make a bound component here; made once the
+                // tile's texts are read.
+                Repeater {
+                    model: exportTile.tile.id !== undefined ? 1 : 0
+                    delegate: Row {
+                        spacing: 12
+                        Rectangle {
+                            width: 42
+                            height: 72
+                            radius: 8
+                            color: "#E7E0F8"
+                            clip: true
+                            FileThumbnail {
+                                anchors.fill: parent
+                                visible: exportTile.tile.file !== ""
+                                file: exportTile.tile.file
+                            }
+                            SlideThumbnail {
+                                anchors.fill: parent
+                                visible: exportTile.tile.slide !== ""
+                                scope: root.scope
+                                projectId: exportTile.tile.projectId
+                                slide: exportTile.tile.slide
+                                thumbnailWidth: 1080
+                                grid: true
+                            }
+                        }
+                        Column {
+                            width: exportList.width - 42 - 12 - 24 - 24
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 4
+                            Text {
+                                textFormat: Text.PlainText
+                                width: parent.width
+                                text: exportTile.tile.name
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                color: KorvelTheme.onSurface
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 15
+                                font.weight: Font.Bold
+                            }
+                            Small { width: parent.width; text: exportTile.tile.subtitle }
+                        }
+                        Small { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 22 }
                     }
                 }
-                Column {
-                    width: exportList.width - 42 - 12 - 24 - 24
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
-                    Text {
-                        textFormat: Text.PlainText
-                        width: parent.width
-                        text: exportTile.tile.name
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        color: KorvelTheme.onSurface
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 15
-                        font.weight: Font.Bold
-                    }
-                    Small { width: parent.width; text: exportTile.tile.subtitle }
-                }
-                Small { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 22 }
             }
         }
     }
