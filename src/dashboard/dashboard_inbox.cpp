@@ -9,6 +9,7 @@
 #include "batches/batch_workflow.h"
 #include "overlay/model/export_images.h"
 #include "overlay_tasks/overlay_task.h"
+#include "runtime/file_pool.h"
 
 #include <QStringList>
 
@@ -67,31 +68,87 @@ Task<> switchAlerts(QPointer<DashboardModel> self, std::shared_ptr<DashboardMile
 
 }  // namespace
 
+namespace {
+
+// What the activities are made from besides the projects and exports, read on the UI thread.
+struct ActivityInputs {
+  ProjectList projects;
+  std::shared_ptr<const std::vector<ExportRecord>> exports;  // none: the home's own list
+  std::vector<KorvelActivity> milestones;
+  std::vector<ActivityTask> tasks;
+};
+
+ActivityInputs activityInputs(const DashboardFields& f, OverlayTasks* overlayTasks) {
+  ActivityInputs in;
+  in.projects = f.projects;
+  const std::vector<ProjectRef>& projects = *f.projects;
+  if (f.milestones) in.milestones = f.milestones->activities(projects);
+  if (overlayTasks) {
+    std::unordered_map<std::string, const Json*> byId;
+    for (const ProjectRef& project : projects)
+      if (project) byId.try_emplace(text(*project, "id"), project.get());
+    static const Json none = Json::object();
+    for (const auto& task : overlayTasks->tasks()) {
+      if (!task) continue;
+      const auto found = byId.find(task->projectId);
+      in.tasks.push_back(activityTaskOf(*task, found != byId.end() ? *found->second : none));
+    }
+  }
+  return in;
+}
+
+// Pure over its inputs: runs on the UI thread or the file pool.
+DashboardModel::MadeActivities makeActivities(ActivityInputs in, const std::vector<ExportRecord>& exports) {
+  std::vector<KorvelActivity> feed = korvelActivities(in.projects, exports, in.tasks, activityPhaseOf);
+  DashboardModel::MadeActivities made;
+  made.source = in.projects;
+  auto merged = std::make_shared<const std::vector<KorvelActivity>>(
+      mergeInboxActivities(std::move(in.milestones), std::move(feed)));
+  made.groups = std::make_shared<const std::vector<KorvelInboxGroup>>(groupKorvelInbox(*merged, *in.projects));
+  made.activities = std::move(merged);
+  return made;
+}
+
+}  // namespace
+
 const std::vector<KorvelActivity>& DashboardModel::activities() {
   if (!f_.activityCache || f_.activitiesSource != f_.projects || f_.activitiesExports != f_.exportsGeneration) {
-    const std::vector<ProjectRef>& projects = *f_.projects;
-    std::vector<KorvelActivity> milestones = f_.milestones ? f_.milestones->activities(projects) : std::vector<KorvelActivity>{};
-    std::vector<ActivityTask> tasks;
-    if (c_.overlayTasks) {
-      std::unordered_map<std::string, const Json*> byId;
-      for (const ProjectRef& project : projects)
-        if (project) byId.try_emplace(text(*project, "id"), project.get());
-      static const Json none = Json::object();
-      for (const auto& task : c_.overlayTasks->tasks()) {
-        if (!task) continue;
-        const auto found = byId.find(task->projectId);
-        tasks.push_back(activityTaskOf(*task, found != byId.end() ? *found->second : none));
-      }
-    }
-    std::vector<KorvelActivity> feed = korvelActivities(f_.projects, f_.exports, tasks, activityPhaseOf);
-    auto merged = std::make_shared<const std::vector<KorvelActivity>>(
-        mergeInboxActivities(std::move(milestones), std::move(feed)));
-    f_.inboxGroupCache = std::make_shared<const std::vector<KorvelInboxGroup>>(groupKorvelInbox(*merged, projects));
-    f_.activityCache = std::move(merged);
+    MadeActivities made = makeActivities(activityInputs(f_, c_.overlayTasks), f_.exports);
+    f_.inboxGroupCache = std::move(made.groups);
+    f_.activityCache = std::move(made.activities);
     f_.activitiesSource = f_.projects;
     f_.activitiesExports = f_.exportsGeneration;
   }
   return *f_.activityCache;
+}
+
+Task<std::optional<DashboardModel::MadeActivities>> DashboardModel::activitiesOn(
+    QPointer<DashboardModel> self, std::shared_ptr<const std::vector<ExportRecord>> exports) {
+  if (!self || !self->f_.projects) co_return std::nullopt;
+  auto in = std::make_shared<ActivityInputs>(activityInputs(self->f_, self->c_.overlayTasks));
+  in->exports = std::move(exports);
+  const std::uint64_t taskChanges = self->taskChanges_;
+  // On the file pool, where the list itself was made: a test that waits for the pool waits for this too.
+  std::function<MadeActivities()> make = [in] {
+    const std::shared_ptr<const std::vector<ExportRecord>> exports = in->exports;
+    return makeActivities(std::move(*in), *exports);
+  };
+  try {
+    auto making = runOnFilePool<MadeActivities>(make);
+    MadeActivities made = co_await std::move(making);
+    made.taskChanges = taskChanges;
+    co_return made;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+void DashboardModel::keepActivities(MadeActivities made) {
+  if (made.source != f_.projects || made.taskChanges != taskChanges_) return;
+  f_.inboxGroupCache = std::move(made.groups);
+  f_.activityCache = std::move(made.activities);
+  f_.activitiesSource = f_.projects;
+  f_.activitiesExports = f_.exportsGeneration;
 }
 
 std::shared_ptr<const std::vector<KorvelInboxGroup>> DashboardModel::inboxGroupList() {

@@ -971,10 +971,16 @@ Task<> DashboardModel::reloadExportsOn(QPointer<DashboardModel> self) {
     }
     if (demo) records = self->withDemoSamples(std::move(records));
     if (!self->shown_ || self->disposed_) co_return;
+    // The Inbox's activities over the new list are made away from the UI thread and land with it.
+    auto landing = std::make_shared<std::vector<ExportRecord>>(std::move(records));
+    auto making = activitiesOn(self, landing);
+    std::optional<MadeActivities> made = co_await std::move(making);
+    if (!self || !self->shown_ || self->disposed_) co_return;
     self->f_.exportHistory = history;
-    self->f_.exports = std::move(records);
+    self->f_.exports = std::move(*landing);
     self->f_.exportsStamp = stamp;
     ++self->f_.exportsGeneration;
+    if (made) self->keepActivities(std::move(*made));
     self->rebuild();
   } catch (...) {
     if (self && self->shown_ && !self->disposed_) {

@@ -374,6 +374,13 @@ class DashboardModel final : public QObject {
   // The milestone events and the feed merged, newest first; rebuilt only after the project or the
   // export list was replaced.
   const std::vector<KorvelActivity>& activities();
+  // The activities with their groups, made together, and what they were made over.
+  struct MadeActivities {
+    ProjectList source;
+    std::uint64_t taskChanges = 0;
+    std::shared_ptr<const std::vector<KorvelActivity>> activities;
+    std::shared_ptr<const std::vector<KorvelInboxGroup>> groups;
+  };
   const std::vector<KorvelInboxGroup>& inboxGroups();
   // The same groups as a shared object: a new one after each rebuild.
   std::shared_ptr<const std::vector<KorvelInboxGroup>> inboxGroupList();
@@ -503,6 +510,13 @@ class DashboardModel final : public QObject {
   static Task<> runOn(QPointer<DashboardModel> self, std::function<Task<>()> action, QString message);
   static Task<> settingsOn(QPointer<DashboardModel> self);
   static Task<> reloadExportsOn(QPointer<DashboardModel> self);
+  // The Inbox's activities and groups (MadeActivities) over a new export list, made on the file pool so that
+  // they land with the list: the first read after a reload (the badge's, the next turn) made them
+  // from a thousand exports on the UI thread. Empty when the worker failed (then read as before).
+  static Task<std::optional<MadeActivities>> activitiesOn(QPointer<DashboardModel> self,
+                                                          std::shared_ptr<const std::vector<ExportRecord>> exports);
+  // Keeps `made` for the export list just landed, unless the projects or the tasks moved on meanwhile.
+  void keepActivities(MadeActivities made);
   static Task<> openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target);
   static Task<> openNowOn(QPointer<DashboardModel> self,
                           std::function<Task<>(Json, std::optional<QString>, bool)> onOpen, Json project,
@@ -575,6 +589,8 @@ class DashboardModel final : public QObject {
   std::shared_ptr<DashboardBatchQueue> batchListened_;
   QPointer<OverlayTasks> tasksListened_;
   QMetaObject::Connection tasksConnection_;
+  // Each notice of the tasks, which makes the Inbox's activities stale.
+  std::uint64_t taskChanges_ = 0;
   // The in-process handler and workspace id of the client at the last configuration.
   const void* lastHandler_ = nullptr;
   std::optional<std::string> lastWorkspace_;

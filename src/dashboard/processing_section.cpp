@@ -49,6 +49,7 @@ void DashboardModel::listenToTasks() {
     if (!self) return;
     // The Inbox's rows read the tasks: a retried or finished task replaces its earlier failure.
     self->f_.activityCache.reset();
+    ++self->taskChanges_;
     self->batchChanged();
   });
 }

@@ -4,8 +4,12 @@
 #include "inbox_fakes.h"
 #include "library_fakes.h"
 
+#include "library/export_history.h"
 #include "overlay_tasks/overlay_request_client.h"
+#include "runtime/file_pool.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace korvel::testing {
@@ -49,6 +53,17 @@ class DashboardInbox : public DashboardFixture {
     std::vector<std::string> out;
     for (const auto& a : model->activities()) out.push_back(a.id);
     return out;
+  }
+  // The Text & Arrows tasks the dashboard reads: one failed task of slideshow "a".
+  std::unique_ptr<OverlayTasks> failedTaskOfA() {
+    const std::string workspace = overlayWorkspaceKey(*api);
+    Json saved = Json::object();
+    saved[workspace + "|a"] = {{"project_id", "a"}, {"workspace", workspace}, {"slide_ids", {"a-s0"}},
+                               {"status", "failed"}, {"created_at", "2026-03-01T10:00:00Z"}, {"request_id", "req-1"},
+                               {"saved", 0},          {"completed", 0},          {"total", 1}};
+    auto tasks = quietTasks(api, saved);
+    configuration.overlayTasks = tasks.get();
+    return tasks;
   }
   // Marks and reports the failure's text, empty on success.
   std::string mark(std::vector<std::string> ids) {
@@ -127,13 +142,7 @@ TEST_F(DashboardInbox, ATextAndArrowsTaskJoinsItsSlideshowsRow) {
 // changes, with the slideshow list and the exports as they were.
 TEST_F(DashboardInbox, ATaskThatChangesChangesItsRow) {
   const Json a = slideshow("a", 100);
-  const std::string workspace = overlayWorkspaceKey(*api);
-  Json saved = Json::object();
-  saved[workspace + "|a"] = {{"project_id", "a"}, {"workspace", workspace}, {"slide_ids", {"a-s0"}},
-                             {"status", "failed"}, {"created_at", "2026-03-01T10:00:00Z"}, {"request_id", "req-1"},
-                             {"saved", 0},          {"completed", 0},          {"total", 1}};
-  auto tasks = quietTasks(api, saved);
-  configuration.overlayTasks = tasks.get();
+  auto tasks = failedTaskOfA();
   realStore();
   start();
   showList(Json::array({a}));
@@ -158,6 +167,46 @@ TEST_F(DashboardInbox, ATaskThatChangesChangesItsRow) {
     EXPECT_GT(model->rebuilds(), rebuilds) << "the task's change rebuilt nothing";
     EXPECT_EQ(titles(), (std::vector<std::string>{task->statusLabel()})) << "the Inbox kept the earlier failure";
   }
+}
+
+Task<std::shared_ptr<ExportHistory>> historyOf(std::shared_ptr<ExportHistory> history) { co_return history; }
+
+// A reloaded export list lands with its Inbox rows, made away from the UI thread: the same rows,
+// milestones, tasks and exports among them, as a read on the UI thread makes.
+TEST_F(DashboardInbox, AReloadedExportListLandsWithItsRows) {
+  const Json a = slideshow("a", 100), b = slideshow("b", 90, "failed");
+  milestones->events = {milestone(a, "photos", 95)};
+  auto tasks = failedTaskOfA();
+  auto history = ExportHistory::openAt(folder.filePath("export-library"));
+  configuration.openExportLibrary = [history] { return historyOf(history); };
+  realStore();
+  start();
+  showList(Json::array({a, b}));
+  ASSERT_TRUE(spinUntil([] { return filePoolCallsInFlight() == 0; }));
+  ASSERT_EQ(keys(), (std::vector<std::string>{"project:a", "project:b"}));
+
+  // Two exports come into the library's index, as another window of the App writes it.
+  Json index = Json::array({savedExport("export-7-1", "missing", "Tote bag", {"01.png"}, 200'000).toJson(),
+                            savedExport("export-6-1", "a", "Desk lamp", {"01.png"}, 96'000).toJson()});
+  ASSERT_TRUE(QDir().mkpath(folder.filePath("export-library")));
+  QFile file(folder.filePath("export-library/index.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(index.dump()));
+  file.close();
+  runTask(model->reloadExports());
+  ASSERT_EQ(model->fields().exports.size(), 2u);
+  const int asked = milestones->asked;
+  const std::vector<std::string> rows = keys(), ids = allIds();
+  EXPECT_EQ(milestones->asked, asked) << "the rows were made at the first read, not with the list";
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "event:export-7-1"), rows.end()) << "the new export has no row";
+  EXPECT_NE(std::find_if(ids.begin(), ids.end(), [](const std::string& id) { return id.starts_with("layout:a:"); }),
+            ids.end())
+      << "the task's entry was left out";
+
+  const_cast<DashboardFields&>(model->fields()).activityCache.reset();
+  EXPECT_EQ(keys(), rows);
+  EXPECT_EQ(allIds(), ids);
+  EXPECT_EQ(milestones->asked, asked + 1);
 }
 
 struct ReadCase {
