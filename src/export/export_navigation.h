@@ -44,6 +44,10 @@ struct ExportRouteRequest {
   std::string name;
   // Asked before back navigation or a tap outside closes the route; false refuses.
   std::function<bool()> mayPop = [] { return true; };
+  // The App's script garbage is collected in a turn of its own as the page comes, before it makes
+  // its blocks: a page whose first making links much new script set off the engine's collection
+  // inside one of its blocks, which then held the turn for both.
+  bool collectFirst = false;
 };
 
 class ExportNavigator {

@@ -223,6 +223,7 @@ Task<> OverlayKorvelOpening::show(std::shared_ptr<OverlayKorvelOpening> self, st
     request.kind = ExportRouteKind::creationPageFade;
     request.component = self->services_.screenComponent;
     request.model = model;
+    request.collectFirst = true;
     std::shared_ptr<ExportRoute> route = host.navigator()->push(std::move(request));
     Task<> popped = route->completed();
     co_await std::move(popped);

@@ -88,6 +88,8 @@ std::shared_ptr<ExportRoute> RouteExportNavigator::push(ExportRouteRequest reque
   if (component.isNull() || !component.isValid())
     throw ApiException("Export could not open this screen. Restart Korvel and try again.");
   RouteOptions options = exportRouteOptions(request);
+  // Asked before the push, so that it comes ahead of the turns the page makes itself in.
+  if (request.collectFirst && context_.collectNextTurn) context_.collectNextTurn();
   const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject*>(request.model.get())}};
   const RouteHost::RouteId id =
       stack_->push(std::move(options), QVariantMap{{QStringLiteral("component"), component},

@@ -19,6 +19,8 @@ struct RouteExportNavigatorContext {
   std::function<bool()> settledCreationDock;
   // Runs the callback after the window's next frame.
   std::function<void(std::function<void()>)> afterFrame;
+  // Collects the App's script garbage in a turn of its own, the next one.
+  std::function<void()> collectNextTurn;
 };
 
 // What a request becomes on the stack, apart from its content.

@@ -15,6 +15,7 @@ struct NavigatorFixture {
   std::vector<QString> asked;  // the files whose components were asked for
   std::vector<std::function<void()>> frames;
   bool dock = false;
+  std::vector<int> collectedAt;  // the stack's routes when a collection was asked for
   RouteExportNavigator navigator{stack, context()};
 
   NavigatorFixture() {
@@ -30,6 +31,7 @@ struct NavigatorFixture {
     };
     c.settledCreationDock = [this] { return dock; };
     c.afterFrame = [this](std::function<void()> f) { frames.push_back(std::move(f)); };
+    c.collectNextTurn = [this] { collectedAt.push_back(stack.count()); };
     return c;
   }
   static ExportRouteRequest request(ExportRouteKind kind, QString file = QStringLiteral("ExportDialogPage.qml")) {
@@ -139,6 +141,25 @@ TEST(RouteExportNavigator, AFileWithoutComponentIsNotPushedAndFramesAndDockComeF
   ASSERT_EQ(f.frames.size(), 1u);
   f.frames.front()();
   EXPECT_TRUE(frame.done());
+}
+
+// A page that asks for it has the garbage collected ahead of the turns it makes itself in: the
+// collection is asked for before its route is pushed, and only for such a page.
+TEST(RouteExportNavigator, APageThatAsksHasTheGarbageCollectedBeforeItIsPushed) {
+  NavigatorFixture f;
+  f.navigator.push(NavigatorFixture::request(ExportRouteKind::creationPageFade));
+  EXPECT_TRUE(f.collectedAt.empty());
+
+  ExportRouteRequest first = NavigatorFixture::request(ExportRouteKind::creationPageFade, "OverlayKorvelPage.qml");
+  first.collectFirst = true;
+  f.navigator.push(std::move(first));
+  EXPECT_EQ(f.collectedAt, std::vector<int>{2});
+  EXPECT_EQ(f.stack.count(), 3);
+
+  ExportRouteRequest missing = NavigatorFixture::request(ExportRouteKind::creationPageFade, "Missing.qml");
+  missing.collectFirst = true;
+  EXPECT_THROW(f.navigator.push(std::move(missing)), ApiException);
+  EXPECT_EQ(f.collectedAt.size(), 1u);
 }
 
 }  // namespace

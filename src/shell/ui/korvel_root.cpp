@@ -260,6 +260,11 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   exportRoutes.afterFrame = [this, alive](std::function<void()> f) {
     if (*alive) afterFrame(std::move(f));
   };
+  exportRoutes.collectNextTurn = [this] {
+    QMetaObject::invokeMethod(this, [this] {
+      if (QQmlEngine* engine = qmlEngine(this)) engine->collectGarbage();
+    }, Qt::QueuedConnection);
+  };
   exportNavigator_ = std::make_unique<RouteExportNavigator>(*routeStack_, std::move(exportRoutes));
   startup_ = std::make_unique<KorvelStartupController>(appClock());
   connect(startup_.get(), &KorvelStartupController::changed, this, [this] {
