@@ -28,6 +28,14 @@ Rectangle {
     // the task area with the About section, and last the sheet, preview and questions. Once made a
     // block stays; a card that comes later (a longer list) is made in its own turn too.
     property int made: 0
+    // The route's values while it comes in (the route host sets them). The photo cards wait for
+    // the fade's end behind their outlines: made during it, each fade frame drew them, half
+    // transparent, over the whole review under the page.
+    property real routeChrome: 1
+    property real routeProgress: 1
+    property bool routeMoving: false
+    readonly property bool standing: root.routeProgress >= 1
+    onStandingChanged: if (root.standing && root.made < root.blocks) maker.restart()
     readonly property bool barsDue: made >= 1
     readonly property bool cardsDue: made >= 2
     readonly property int firstRow: Math.min(root.cards.length, 2)
@@ -42,6 +50,8 @@ Rectangle {
         interval: 0
         running: true
         onTriggered: {
+            // The bars and the cards' outlines come during the fade, the rest once it stands.
+            if (!root.standing && root.made >= 2) return
             root.made += 1
             if (root.made < root.blocks) maker.restart()
         }

@@ -11,7 +11,9 @@
 #include "views/ui/quick_scene.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -172,16 +174,26 @@ TEST_F(OverlayKorvelRender, APlanRunningAndAPlanToRecover) {
   shoot(*recoverRows, "plan-to-recover-task-area-1180x2700", 1180, 2700);
 }
 
-// The page makes its cards over the turns after its push: every card comes with its photo's
-// content, the dock and the About section come, and cards that join the list later are made too.
+// The page makes its cards over the turns after its push: while its route still comes in it
+// shows their outlines alone, and once it stands every card comes with its photo's content, the
+// dock and the About section come, and cards that join the list later are made too.
 TEST_F(OverlayKorvelRender, EveryCardIsMadeAlsoWhenTheListGrows) {
   auto reloads = std::make_shared<Json>(Json::array({slides_[0], slides_[1]}));
   auto screen = make(false, nullptr, *reloads, reloads);
   testing::QuickScene scene("OverlayKorvelPage {}", QSize(1180, 2700));
+  scene.root->setProperty("routeProgress", 0.4);
   scene.root->setProperty("model", QVariant::fromValue(static_cast<QObject*>(screen.get())));
   const auto card = [&](const Json& slide) {
     return scene.item(QStringLiteral("overlay-photo-") + QString::fromStdString(text(slide, "id")));
   };
+  ASSERT_TRUE(testing::spinUntil([&] { return scene.root->property("cardsDue").toBool(); }));
+  // Turns enough for the block maker to have gone on.
+  QElapsedTimer spun;
+  spun.start();
+  while (spun.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(scene.root->property("made").toInt(), 2);
+  EXPECT_EQ(card(slides_[0]), nullptr) << "a card was made while the page came in";
+  scene.root->setProperty("routeProgress", 1.0);
   EXPECT_TRUE(testing::spinUntil([&] {
     return card(slides_[0]) && card(slides_[1]) && scene.item(QStringLiteral("export-overlay-images")) &&
            scene.item(QStringLiteral("overlay-about"));
