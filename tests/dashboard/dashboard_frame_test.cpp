@@ -298,9 +298,13 @@ TEST_F(DashboardFrame, ProcessingOnAnEmptyListRefreshesWithItsNotice) {
   release(projects(2));
   EXPECT_FALSE(model->fields().refreshing);
 
-  // With projects shown the same section refreshes quietly.
+  // With projects shown the Drafts refresh quietly, a turn after the one that shows them.
   model->closeSection();
+  const int read = gets();
   model->openSection("Drafts");
+  EXPECT_EQ(gets(), read) << "the section's own turn reads nothing";
+  processEvents();
+  EXPECT_EQ(gets(), read + 1);
   EXPECT_TRUE(model->fields().quietRefresh);
   release(projects(2));
 }
