@@ -113,8 +113,11 @@ Item {
                     objectName: "batch-options-menu"
                     y: optionsButton.height + 4
                     x: optionsButton.width - width
+                    // Its items are made as it first opens, not with the page.
+                    property bool wanted: false
+                    onAboutToShow: wanted = true
                     Repeater {
-                        model: root.ready ? root.workspace.menu : []
+                        model: root.ready && optionsMenu.wanted ? root.workspace.menu : []
                         delegate: MenuItem {
                             required property var modelData
                             objectName: modelData.key
@@ -211,7 +214,15 @@ Item {
             // The rows are kept across builds: only what changed is made again, and only what is
             // near the screen is made at all. Hidden at a rest the list lets them go, and shown
             // again makes them at the position it kept.
-            model: root.ready && !KorvelRestRelease.released ? root.workspace.rowModel : null
+            model: root.ready && armed && !KorvelRestRelease.released ? root.workspace.rowModel : null
+            // The rows come a turn after the workspace: the turn that shows the section builds the
+            // workspace's lists and cards (3 ms for a queue of 400), and made its first rows too.
+            property bool armed: false
+            Timer {
+                interval: 0
+                running: root.ready && !queueList.armed
+                onTriggered: queueList.armed = true
+            }
             bottomMargin: dock.height + dock.bottomGap + 16
             property bool restoring: false
             readonly property string scrollKey: root.ready ? root.workspace.scrollKey : ""
@@ -628,8 +639,10 @@ Item {
                         objectName: project.card !== null ? "batch-card-options-" + project.card.projectId : ""
                         y: cardMenuButton.height + 4
                         x: cardMenuButton.width - width
+                        property bool wanted: false
+                        onAboutToShow: wanted = true
                         Repeater {
-                            model: project.card !== null ? project.card.menu : []
+                            model: project.card !== null && cardMenu.wanted ? project.card.menu : []
                             delegate: MenuItem {
                                 required property var modelData
                                 objectName: modelData.key
