@@ -132,8 +132,20 @@ BatchQueueActions* BatchProjectCard::queueActions() const { return qobject_cast<
 
 // ---- the setup cards
 
-void BatchSetupCard::setValues(QVariantMap values) {
-  if (values == values_) return;
+BatchSetupCard::BatchSetupCard(QString entryId, BatchWorkspace* workspace)
+    : QObject(workspace), entryId_(std::move(entryId)), workspace_(workspace) {}
+
+const QVariantMap& BatchSetupCard::values() const {
+  if (!values_) values_ = entry_ ? workspace_->setupValues(*entry_) : QVariantMap();
+  return *values_;
+}
+
+void BatchSetupCard::follow(const Json* entry) {
+  entry_ = entry;
+  // Nobody read the card yet: its values are made when someone does.
+  if (!entry || !values_) return;
+  QVariantMap values = workspace_->setupValues(*entry);
+  if (values == *values_) return;
   values_ = std::move(values);
   Q_EMIT changed();
 }
@@ -313,10 +325,14 @@ void BatchWorkspace::buildCards() {
     } else {
       card = new BatchSetupCard(qtext(id), this);
     }
-    card->setValues(setupValues(entry));
+    card->follow(&entry);
     keptSetups[id] = card;
   }
-  for (auto& [id, card] : setupCards_) card->deleteLater();
+  // A card that went keeps what it showed until it is deleted: its entry is not kept.
+  for (auto& [id, card] : setupCards_) {
+    card->follow(nullptr);
+    card->deleteLater();
+  }
   setupCards_ = std::move(keptSetups);
 }
 

@@ -29,6 +29,7 @@
 namespace korvel {
 
 class BatchQueueActions;
+class BatchWorkspace;
 class OverlayTask;
 
 namespace batch_workspace_texts {
@@ -169,6 +170,7 @@ class BatchProjectCard final : public QObject {
 };
 
 // One setup card's values; kept by entry id between builds, told only when its own values change.
+// The values are made as a view first reads them: a queue of hundreds shows a few at a time.
 class BatchSetupCard final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString entryId READ entryId CONSTANT)
@@ -181,23 +183,29 @@ class BatchSetupCard final : public QObject {
   Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
 
  public:
-  BatchSetupCard(QString entryId, QObject* parent) : QObject(parent), entryId_(std::move(entryId)) {}
+  // Owned by `workspace`.
+  BatchSetupCard(QString entryId, BatchWorkspace* workspace);
   QString entryId() const { return entryId_; }
-  QString name() const { return values_.value(QStringLiteral("name")).toString(); }
-  QString phaseText() const { return values_.value(QStringLiteral("phaseText")).toString(); }
-  QString reconnect() const { return values_.value(QStringLiteral("reconnect")).toString(); }
-  QString error() const { return values_.value(QStringLiteral("error")).toString(); }
-  bool progress() const { return values_.value(QStringLiteral("progress")).toBool(); }
-  QVariantList buttons() const { return values_.value(QStringLiteral("buttons")).toList(); }
-  // The values of `BatchWorkspace::setupCard`; tells only when they differ.
-  void setValues(QVariantMap values);
+  QString name() const { return values().value(QStringLiteral("name")).toString(); }
+  QString phaseText() const { return values().value(QStringLiteral("phaseText")).toString(); }
+  QString reconnect() const { return values().value(QStringLiteral("reconnect")).toString(); }
+  QString error() const { return values().value(QStringLiteral("error")).toString(); }
+  bool progress() const { return values().value(QStringLiteral("progress")).toBool(); }
+  QVariantList buttons() const { return values().value(QStringLiteral("buttons")).toList(); }
+  // Follows `entry`, an entry of the workspace's latest build (none: the card keeps what it showed);
+  // a card read before is told when its values (`BatchWorkspace::setupCard`) differ.
+  void follow(const Json* entry);
 
  Q_SIGNALS:
   void changed();
 
  private:
+  const QVariantMap& values() const;
+
   QString entryId_;
-  QVariantMap values_;
+  const BatchWorkspace* workspace_;
+  const Json* entry_ = nullptr;
+  mutable std::optional<QVariantMap> values_;
 };
 
 class BatchWorkspace final : public QObject {
@@ -314,6 +322,7 @@ class BatchWorkspace final : public QObject {
   void build();
   void buildCards();
   void syncRowModel();
+  friend class BatchSetupCard;
   QVariantMap setupValues(const Json& entry) const;
   void syncReview();
   std::shared_ptr<BatchReviewActions> reviewActions() const;

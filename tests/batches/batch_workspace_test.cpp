@@ -244,9 +244,13 @@ TEST(BatchWorkspace, KeptRowsFollowTheQueue) {
   EXPECT_EQ(secondTold, 0);
 
   // e1 went and e2 is being prepared.
+  QPointer<BatchSetupCard> gone = w.setupCardObject("e1");
+  ASSERT_EQ(gone->name(), QString("Setup e1"));
   f.in.queueEntries = Json::array({entry("e2", "preparing"), entry("e3", "waiting", std::nullopt, "scope-b")});
   w.update(f.in);
   EXPECT_EQ(told, (QStringList{"-0"}));
+  ASSERT_TRUE(gone) << "deleted later";
+  EXPECT_EQ(gone->name(), QString("Setup e1")) << "a card that went keeps what it showed, not its build's entry";
   EXPECT_EQ(keys(), (QStringList{"1|setup:e2", "1|setup:e3", "1|project:p1"}));
   EXPECT_EQ(w.setupCardObject("e2"), second) << "a setup that stays keeps its card";
   EXPECT_EQ(secondTold, 1);
