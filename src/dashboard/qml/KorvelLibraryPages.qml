@@ -542,6 +542,8 @@ Item {
         height: root.height - y
         clip: true
         cellHeight: (cellWidth - 4) * 4 / 3 + 4
+        // A tile and its cover take about a millisecond: a screen of them comes in over a few turns.
+        budgetMs: 3
         bottomMargin: root.bottomClearance
         KorvelScrollActivity.notifies: true
         // The drafts stay a list of maps on the C++ side: a cell turns only its own draft into a
