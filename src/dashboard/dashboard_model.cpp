@@ -1086,12 +1086,12 @@ void DashboardModel::openSection(const QString& name) {
     (void)reloading;
   } else {
     const bool quiet = (name == QStringLiteral("Processing") || name == QStringLiteral("Drafts")) && !f_.projects->empty();
-    if (quiet && name == QStringLiteral("Drafts")) {
-      // The grid shows the list it holds; the read of the library (2 ms for a thousand slideshows
-      // on the device) waits for a turn after the one that shows the section.
+    if (quiet) {
+      // The section shows the list it holds; the read of the library (2 ms for a thousand
+      // slideshows on the device) waits for a turn after the one that shows it.
       QPointer<DashboardModel> self(this);
-      QTimer::singleShot(0, this, [self] {
-        if (self && !self->disposed_ && self->f_.section == QStringLiteral("Drafts")) ignoringFailure(self->refresh(true));
+      QTimer::singleShot(0, this, [self, name] {
+        if (self && !self->disposed_ && self->f_.section == name) ignoringFailure(self->refresh(true));
       });
       return;
     }

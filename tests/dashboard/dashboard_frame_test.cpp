@@ -298,15 +298,19 @@ TEST_F(DashboardFrame, ProcessingOnAnEmptyListRefreshesWithItsNotice) {
   release(projects(2));
   EXPECT_FALSE(model->fields().refreshing);
 
-  // With projects shown the Drafts refresh quietly, a turn after the one that shows them.
-  model->closeSection();
-  const int read = gets();
-  model->openSection("Drafts");
-  EXPECT_EQ(gets(), read) << "the section's own turn reads nothing";
-  processEvents();
-  EXPECT_EQ(gets(), read + 1);
-  EXPECT_TRUE(model->fields().quietRefresh);
-  release(projects(2));
+  // With projects shown each section refreshes quietly, a turn after the one that shows it.
+  for (const char* section : {"Drafts", "Processing"}) {
+    SCOPED_TRACE(section);
+    model->closeSection();
+    const int read = gets();
+    model->openSection(section);
+    EXPECT_EQ(gets(), read) << "the section's own turn reads nothing";
+    processEvents();
+    EXPECT_EQ(gets(), read + 1);
+    EXPECT_TRUE(model->fields().quietRefresh);
+    release(projects(2));
+    EXPECT_FALSE(model->fields().refreshing);
+  }
 }
 
 TEST_F(DashboardFrame, HeaderRetryReconnectsThenRefreshes) {
