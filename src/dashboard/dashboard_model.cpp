@@ -181,8 +181,9 @@ DashboardModel::DashboardModel(DashboardConfiguration configuration, DashboardSe
 
 DashboardModel::~DashboardModel() { dispose(); }
 
-void DashboardModel::rebuild() {
+void DashboardModel::rebuild(bool listsMayMove) {
   ++rebuilds_;
+  if (listsMayMove) ++listRebuilds_;
   Q_EMIT changed();
   // The profile's photo count follows the list in a turn of its own, not in the turn that shows it.
   if (f_.projects && f_.projects != f_.photoCountSource && !f_.photoCountQueued) {
@@ -657,7 +658,7 @@ bool DashboardModel::beginRun(const QString& message) {
   f_.running = true;
   f_.runningMessage = message;
   f_.error.reset();
-  rebuild();
+  rebuild(false);
   return true;
 }
 

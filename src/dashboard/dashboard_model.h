@@ -297,6 +297,9 @@ class DashboardModel final : public QObject {
   const DashboardServices& services() const { return s_; }
   // Number of rebuilds so far (each state change the screen redraws for).
   int rebuilds() const { return rebuilds_; }
+  // The rebuilds that may have moved the lists: all but a run's start, which changes only the
+  // frame's lock and notice.
+  int listRebuilds() const { return listRebuilds_; }
   bool shown() const { return shown_; }
 
   // The first show (listeners, tab and section, the start-up load, the poll). Once.
@@ -554,7 +557,7 @@ class DashboardModel final : public QObject {
   static Task<> signOutOn(QPointer<DashboardModel> self);
   static Task<> seedDemoOn(QPointer<DashboardModel> self);
 
-  void rebuild();
+  void rebuild(bool listsMayMove = true);
   // The page moved: a rebuild when the move cleared a search or an error, else the page's own signal.
   void movePage(bool cleared);
   void log(const QString& line) const;
@@ -580,6 +583,7 @@ class DashboardModel final : public QObject {
   bool disposed_ = false;
   bool composing_ = false;
   int rebuilds_ = 0;
+  int listRebuilds_ = 0;
   // Listener ids, by what they listen to.
   int profileListener_ = 0, ledgerListener_ = 0, batchListener_ = 0, tasksListener_ = 0, milestonesListener_ = 0;
   std::shared_ptr<DashboardExportLedger> ledgerListened_;

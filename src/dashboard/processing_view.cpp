@@ -74,8 +74,9 @@ QVariantMap pill(const std::string& kind, bool working) {
 
 const DashboardView::ProcessingCache& DashboardView::processingEntries() const {
   if (!model_) return processing_;
-  if (processing_.build == model_->rebuilds() && processing_.source == model_->fields().projects) return processing_;
-  processing_.build = model_->rebuilds();
+  // A run's start (a slideshow's open) moves no list: the rail read at its rebuild is the one made.
+  if (processing_.build == model_->listRebuilds() && processing_.source == model_->fields().projects) return processing_;
+  processing_.build = model_->listRebuilds();
   processing_.source = model_->fields().projects;
   // The tasks and projects shown are read once for both lists; what each record brings is kept
   // while the list holds it, so a change derives again only the records it replaced.
