@@ -184,7 +184,9 @@ void BatchWorkspace::build() {
   lists_ = batchWorkspaceLists(in_.projects, in_.queueEntries, in_.isTextActive, in_.photoFirst, tab_);
   rows_ = batchWorkspaceRows(lists_, batchWorkspaceColumns(in_.photoFirst, in_.macOS, width_, lists_.itemCount));
   buildCards();
-  syncRowModel();
+  // Until a view gives its width the column count is a guess: the list's rows wait for it (a queue
+  // of 400 made them once in one column and again in two as the Batch section first showed).
+  if (width_ > 0) syncRowModel();
   syncReview();
   Q_EMIT changed();
 }
@@ -437,10 +439,8 @@ void BatchWorkspace::setWidth(double width) {
   if (width == width_) return;
   width_ = width;
   const int columns = batchWorkspaceColumns(in_.photoFirst, in_.macOS, width_, lists_.itemCount);
-  if (columns != rows_.columns) {
-    rows_ = batchWorkspaceRows(lists_, columns);
-    syncRowModel();
-  }
+  if (columns != rows_.columns) rows_ = batchWorkspaceRows(lists_, columns);
+  if (width_ > 0) syncRowModel();
   Q_EMIT changed();
 }
 

@@ -266,6 +266,33 @@ TEST(BatchWorkspace, KeptRowsFollowTheQueue) {
   EXPECT_EQ(keys(), (QStringList{"2|setup:e2", "2|project:p1"}));
 }
 
+// The Queue list's rows are laid out once, in the columns of the width the view gives: none
+// before it, whether or not that width changes the column count.
+TEST(BatchWorkspace, QueueRowsWaitForTheViewsWidth) {
+  const struct {
+    const char* name;
+    double width;
+    QStringList keys;
+  } cases[] = {
+      {"narrow", 420, {"1|setup:e1", "1|setup:e2", "1|setup:e3"}},
+      {"wide", 1180, {"2|setup:e1", "2|setup:e3"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(std::vector<Json>{}, Json::array({entry("e1", "waiting"), entry("e2", "waiting"), entry("e3", "waiting")}));
+    BatchWorkspace w(f.in);
+    KeyedRowsModel* rows = w.queueRowModel();
+    EXPECT_EQ(rows->count(), 0) << c.name;
+    int told = 0;
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, [&] { ++told; });
+    QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++told; });
+    w.setWidth(c.width);
+    QStringList keys;
+    for (const KeyedRowsModel::Row& row : rows->rows()) keys << row.key;
+    EXPECT_EQ(keys, c.keys) << c.name;
+    EXPECT_EQ(told, 1) << c.name;
+  }
+}
+
 TEST(BatchWorkspace, BusyCardIgnoresSecondPressAndFailuresShowTheirSentence) {
   Fixture f(std::vector<Json>{project("p1", 2, false)});
   f.gate.emplace();
