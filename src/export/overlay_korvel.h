@@ -115,6 +115,9 @@ class OverlayKorvel : public QObject {
   Q_PROPERTY(bool working READ working NOTIFY changed)
   // The photo editor is open over the screen (the backdrop fades while it comes in).
   Q_PROPERTY(bool editing READ editing NOTIFY changed)
+  // A page the screen asked for comes over it (the photo editor, the export's chooser): what the
+  // screen greys out meanwhile is not shown under that page's fade.
+  Q_PROPERTY(bool covering READ covering NOTIFY changed)
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
   Q_PROPERTY(QString badgeLabel READ badgeLabel NOTIFY changed)
   Q_PROPERTY(QString badgeDescription READ badgeDescription NOTIFY changed)
@@ -164,6 +167,7 @@ class OverlayKorvel : public QObject {
   bool managedPlanning() const;
   bool working() const;
   bool editing() const { return editing_; }
+  bool covering() const { return editing_ || exporting_; }
   bool korvelCloud() const;
   bool canOfferNewPlan() const;
   bool canApplyPreviousPlan() const;

@@ -64,7 +64,10 @@ Rectangle {
 
     Connections {
         target: root.model
-        function onChanged() { backdrop.retake() }
+        // The press that asks for the editor or the export's chooser greys the controls out under
+        // its fade: the page shows as it stood then, in the picture taken while it stood, not one
+        // taken in the fade's first frame.
+        function onChanged() { if (!root.model.covering) backdrop.retake() }
         function onScrollMark(slideId) {
             const card = rows.cardItem(slideId)
             if (card !== null) root.model.rememberScroll(card.mapToItem(scroll.contentItem, 0, 0).y)
@@ -94,6 +97,7 @@ Rectangle {
         anchors.fill: parent
         active: root.model !== null && root.model.editing
         progress: root.routeScope !== null ? root.routeScope.coverProgress : 0
+        resting: root.standing
 
         Column {
             id: top
@@ -186,6 +190,7 @@ Rectangle {
             contentHeight: content.implicitHeight + 44
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            onContentYChanged: backdrop.forget()
 
             Column {
                 id: content
@@ -401,6 +406,11 @@ Rectangle {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: dockArea.carried ? 52 + 24 : alone.height + 16
+            // The carried dock moves on its own (its entrance, its hand-over to a page over this one).
+            Connections {
+                target: dockArea.carried ? dockArea.creationDock : null
+                function onChanged() { backdrop.refresh() }
+            }
 
             Loader {
                 id: carriedDock

@@ -10,6 +10,10 @@ Item {
     property bool active: false
     property real progress: 0
     default property alias content: holder.data
+    // How long the screen stands untouched before its picture is taken again.
+    property int takeAfterMs: 250
+    // The screen's own page rests (not on its way in or out): only then is a picture taken ahead.
+    property bool resting: true
 
     readonly property bool fading: KorvelViewRules.editorBackdropFades(root.active, root.progress, KorvelMotion.reduced)
     readonly property real shown: KorvelViewRules.editorBackdropOpacity(root.active, root.progress, KorvelMotion.reduced)
@@ -17,51 +21,95 @@ Item {
     // renderer otherwise blended every card, photo and shadow of the page at each step, and a live
     // layer would draw the whole page again at each frame of a connection badge's ripple.
     // Another page fading in or out over this one (the export's chooser) has it drawn under each of
-    // its frames, so it shows as a picture too, taken again when the screen tells a change.
+    // its frames, so it shows as a picture too.
     readonly property bool covered: !root.active && !KorvelMotion.reduced && root.progress > 0 && root.progress < 1
     readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered
-    // The picture is kept between a cover's fade in and its fade out: under the standing cover the
-    // screen changes only when it tells so (`retake`) or when its size does.
+    // The picture is taken while the screen stands, a moment after it last changed, so that a fade
+    // finds it ready: the software renderer shows a picture taken in a frame only from the frame
+    // after, and taking it as the fade starts made that frame show the previous fade's picture
+    // (and drew two full-size pictures in the chooser's first frame). It is kept, buffer and all,
+    // until the screen tells a change (`retake`, `forget`) or takes another size.
     property bool pictureCurrent: false
     function take() {
         picture.scheduleUpdate()
         root.pictureCurrent = true
+        root.stale = false
+    }
+    // A fade that starts without a current picture takes it in its first frame, which shows the
+    // content as it stands (drawn already, so that frame draws nothing of it again); the fade
+    // shows the picture from the next.
+    property bool waiting: false
+    readonly property bool pictured: root.blending && !root.waiting
+    Connections {
+        target: root.Window.window
+        enabled: root.waiting
+        function onFrameSwapped() { root.waiting = false }
     }
     function retake() {
-        root.pictureCurrent = false
+        root.forget()
         if (root.blending) root.take()
     }
-    // Something the screen shows came without a change it tells (a photo, a callout's picture, a
-    // block made late): the picture stays for a fade already under way, the next fade takes a new one.
-    function forget() { root.pictureCurrent = false }
+    // Something the screen shows changed (a photo came, a block was made, it was scrolled): a fade
+    // already under way keeps its picture, the next one finds a new one.
+    function forget() {
+        root.pictureCurrent = false
+        if (!root.blending) quiet.restart()
+    }
+    // Something moved on its own (the dock's entrance, its hand-over to a page over the screen): a
+    // fade that starts meanwhile still blends the picture, which is taken again once it rests.
+    property bool stale: false
+    function refresh() {
+        root.stale = true
+        if (!root.blending) quiet.restart()
+    }
+    onRestingChanged: if (root.resting && (root.stale || !root.pictureCurrent)) quiet.restart()
     onWidthChanged: root.retake()
     onHeightChanged: root.retake()
+    Timer {
+        id: quiet
+        interval: root.takeAfterMs
+        onTriggered: {
+            if (!root.blending && root.resting && (root.stale || !root.pictureCurrent) && !KorvelMotion.reduced)
+                root.take()
+        }
+    }
+    Component.onCompleted: quiet.restart()
 
     Item {
         id: holder
         objectName: root.fading ? "photo-review-backdrop" : ""
         anchors.fill: parent
-        opacity: root.shown
+        opacity: root.waiting ? 1 : root.shown
     }
 
-    // Taken afresh at each fade, so that each shows the content as it stands then, except a cover's
-    // fade out after its fade in; the picture is the content at its full strength, drawn at the
-    // content's opacity.
-    ShaderEffectSource {
-        id: picture
-        anchors.fill: parent
-        visible: root.blending
-        // Held under a standing cover only, so the live screen has no second renderer following it.
-        sourceItem: root.blending || root.pictureCurrent ? holder : null
-        hideSource: root.blending
-        live: false
-        opacity: root.shown
+    // Drawn nowhere while the content shows live (inside no room, not hidden: a hidden picture is
+    // not taken), full size while it stands for the content; the picture is the content at its
+    // full strength, drawn at the content's opacity.
+    Item {
+        id: room
+        width: root.pictured ? root.width : 0
+        height: root.pictured ? root.height : 0
+        clip: true
+        ShaderEffectSource {
+            id: picture
+            width: root.width
+            height: root.height
+            sourceItem: holder
+            hideSource: root.pictured
+            live: false
+            opacity: root.shown
+        }
     }
     onBlendingChanged: {
-        if (root.blending && !root.pictureCurrent) root.take()
-        // Once the content shows live again it may change unseen by the picture: the next fade
-        // takes it afresh. Under a standing cover (progress 1) it stays.
-        if (!root.blending && (root.active || root.progress < 1)) root.pictureCurrent = false
+        // A change told just before the fade: taken in its first frame.
+        if (root.blending && !root.pictureCurrent) {
+            root.waiting = true
+            root.take()
+        }
+        if (!root.blending) root.waiting = false
+        // Once the content shows live again it may have changed unseen under the fade: taken again
+        // once it stands. Under a standing page (progress 1) the picture stays.
+        if (!root.blending && root.progress <= 0) root.forget()
+        else if (!root.blending && root.stale) quiet.restart()
     }
-    onActiveChanged: root.pictureCurrent = false
 }

@@ -256,6 +256,38 @@ TEST_F(OverlayKorvelRender, TheSheetThePreviewAndTheQuestions) {
   ASSERT_TRUE(chooser.waitDone());
 }
 
+// A screen of one colour under the backdrop, with a mark near its top left.
+const QByteArray kBackdropScene = R"(
+Item {
+    property alias progress: backdrop.progress
+    property alias active: backdrop.active
+    property alias current: backdrop.pictureCurrent
+    property alias fill: content.color
+    property alias mark: mark.color
+    function tell() { backdrop.retake() }
+    function scrolled() { backdrop.forget() }
+    ReviewPhotoEditorBackdrop {
+        id: backdrop
+        anchors.fill: parent
+        Rectangle {
+            id: content
+            anchors.fill: parent
+            color: "red"
+            Rectangle { id: mark; x: 10; y: 8; width: 40; height: 20; color: "white" }
+        }
+    }
+}
+)";
+
+struct BackdropScene {
+  testing::QuickScene scene{kBackdropScene, QSize(160, 80)};
+  // A page over the screen at `progress` of its way, for two frames.
+  void at(double progress) {
+    scene.root->setProperty("progress", progress);
+    scene.frames(2);
+  }
+};
+
 // The screen under a page that fades in or out over it shows as a picture while the page moves. The
 // picture taken as the page came is kept for its way out, unless the screen told a change or took
 // another size meanwhile; once the page has gone, the next one shows the screen as it stands then.
@@ -271,37 +303,75 @@ TEST(OverlayKorvelBackdrop, ThePictureUnderAFadingPageShowsTheScreenAsItStands) 
       {"resized under the standing page", true, false, {240, 120}},
   };
   for (const Case& c : cases) {
-    testing::QuickScene scene(
-        "Item {\n"
-        "  property alias progress: backdrop.progress\n"
-        "  property alias fill: content.color\n"
-        "  function tell() { backdrop.retake() }\n"
-        "  ReviewPhotoEditorBackdrop { id: backdrop; anchors.fill: parent\n"
-        "    Rectangle { id: content; anchors.fill: parent; color: \"red\" } }\n"
-        "}",
-        QSize(160, 80));
-    ASSERT_TRUE(scene.root) << c.name;
-    const auto at = [&](double progress) {
-      scene.root->setProperty("progress", progress);
-      scene.frames(2);
-    };
-    at(0.5);  // a page comes over the screen: its picture is taken
-    at(1);
+    BackdropScene b;
+    ASSERT_TRUE(b.scene.root) << c.name;
+    b.at(0.5);  // a page comes over the screen: its picture is taken
+    b.at(1);
     if (!c.pageStandsBetween) {
-      at(0.5);
-      at(0);
+      b.at(0.5);
+      b.at(0);
     }
-    scene.root->setProperty("fill", QColor("blue"));
-    if (c.told) QMetaObject::invokeMethod(scene.root.get(), "tell");
+    b.scene.root->setProperty("fill", QColor("blue"));
+    if (c.told) QMetaObject::invokeMethod(b.scene.root.get(), "tell");
     if (c.resized.isValid()) {
-      scene.window.resize(c.resized);
-      scene.root->setSize(QSizeF(c.resized));
+      b.scene.window.resize(c.resized);
+      b.scene.root->setSize(QSizeF(c.resized));
     }
-    at(0.5);  // the page goes, or the next one comes
-    const QImage frame = testing::renderWindow(scene.window);
+    b.at(0.5);  // the page goes, or the next one comes
+    const QImage frame = testing::renderWindow(b.scene.window);
     const QSize size = c.resized.isValid() ? c.resized : QSize(160, 80);
     EXPECT_EQ(frame.pixelColor(size.width() / 2, size.height() / 2), QColor("blue")) << c.name;
     EXPECT_EQ(frame.pixelColor(size.width() - 4, size.height() - 4), QColor("blue")) << c.name;
+  }
+}
+
+// The first frame of a fade shows the screen as it stands, drawn the right way up: a change the
+// screen told once a page had come over it and gone (a scroll after the export's chooser closed),
+// or told as the fade starts (the editor's press), is in the very frame that starts the next fade.
+TEST(OverlayKorvelBackdrop, TheFadesFirstFrameShowsTheScreenAsItStands) {
+  struct Case {
+    const char* name;
+    bool editor;       // the photo editor comes over the screen, else another page
+    bool toldAtStart;  // the change is told in the turn the fade starts, else a while before
+  } const cases[] = {
+      {"the editor's fade", true, false},
+      {"a page's fade", false, false},
+      {"the editor's fade, told as it starts", true, true},
+  };
+  for (const Case& c : cases) {
+    BackdropScene b;
+    ASSERT_TRUE(b.scene.root) << c.name;
+    // The chooser comes over the screen and goes.
+    b.at(0.5);
+    b.at(1);
+    b.at(0.5);
+    b.at(0);
+    if (!c.toldAtStart) {
+      b.scene.root->setProperty("mark", QColor("blue"));
+      QMetaObject::invokeMethod(b.scene.root.get(), "scrolled");
+      b.scene.frames(2);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.scene.root->property("current").toBool(); }, 5000))
+        << c.name << ": no picture was taken while the screen stood";
+    b.scene.frames(2);
+
+    if (c.toldAtStart) {
+      b.scene.root->setProperty("mark", QColor("blue"));
+      QMetaObject::invokeMethod(b.scene.root.get(), "tell");
+    }
+    if (c.editor) b.scene.root->setProperty("active", true);
+    b.scene.root->setProperty("progress", 0.1);
+    const QImage first = testing::renderWindow(b.scene.window);
+    const QColor mark = first.pixelColor(30, 18);
+    EXPECT_GT(mark.blue(), 2 * mark.red()) << c.name << ": the first frame showed the screen before its change";
+    // The mark is near the top: a picture drawn upside down shows the ground there, and the mark below.
+    const QColor below = first.pixelColor(30, 80 - 18);
+    EXPECT_GT(below.red(), below.blue()) << c.name << ": the picture was drawn upside down";
+    if (c.editor) {
+      const QColor next = testing::renderWindow(b.scene.window).pixelColor(30, 18);
+      EXPECT_LT(next.blue(), 255) << c.name << ": the fade did not go on";
+      EXPECT_GT(next.blue(), 2 * next.red()) << c.name << ": the fade went on with the screen before its change";
+    }
   }
 }
 
