@@ -30,6 +30,8 @@
 #include <deque>
 #include <functional>
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -47,6 +49,21 @@ QThreadPool& receiptPool() {
   return *pool;
 }
 
+// `body` to run on any thread, once, followed by `done` on the calling thread's event loop.
+std::function<void()> thenOnThisThread(std::function<void()> body, std::function<void()> done) {
+  auto* receiver = new QObject;  // on the calling thread: the answer comes back there
+  return [receiver, body = std::move(body), done = std::move(done)]() mutable {
+    body();
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, done = std::move(done)] {
+          done();
+          receiver->deleteLater();
+        },
+        Qt::QueuedConnection);
+  };
+}
+
 // Jobs run one after another on the receipt pool, in the order they were posted.
 class SerialLane : public std::enable_shared_from_this<SerialLane> {
  public:
@@ -62,17 +79,7 @@ class SerialLane : public std::enable_shared_from_this<SerialLane> {
   template <typename R>
   Task<R> run(std::function<R()> work) {
     auto start = [self = shared_from_this()](std::function<void()> body, std::function<void()> done) {
-      auto* receiver = new QObject;  // on the calling thread: the answer comes back there
-      self->post([receiver, body = std::move(body), done = std::move(done)]() mutable {
-        body();
-        QMetaObject::invokeMethod(
-            receiver,
-            [receiver, done = std::move(done)] {
-              done();
-              receiver->deleteLater();
-            },
-            Qt::QueuedConnection);
-      });
+      self->post(thenOnThisThread(std::move(body), std::move(done)));
     };
     return detail::resolveFromWorker<R>(std::move(start), std::move(work));
   }
@@ -295,6 +302,68 @@ class StageBuffers {
   }
   std::mutex mutex_;
   std::vector<char*> kept_;
+};
+
+// The flush that makes the names in a folder last, shared by the images placed in it at the same
+// time: one flush covers every name made in the folder before it started. An image joins the
+// waiters only once its name is made, and the flush that answers it takes the waiters at its start,
+// so each is answered by a flush that began after its name was made, and a failed flush fails
+// every image it was to answer. One flush runs at a time a folder, and a waiter holds its thread
+// no longer than a flush of its own would.
+class FolderFlushes {
+ public:
+  static FolderFlushes& instance() {
+    static FolderFlushes* flushes = new FolderFlushes;
+    return *flushes;
+  }
+
+  // Call once the name of `file` is made; false with errno set when the flush failed.
+  bool flushAfterNaming(const QString& file) {
+    const QString folder = QFileInfo(file).absolutePath();
+    auto waiter = std::make_shared<Waiter>();
+    std::unique_lock lock(mutex_);
+    folders_[folder].waiting.push_back(waiter);
+    while (!waiter->answered) {
+      // Looked up each time: a folder nobody waits on is let go, and made again when needed.
+      Folder& f = folders_[folder];
+      if (f.flushing) {
+        changed_.wait(lock);
+        continue;
+      }
+      f.flushing = true;  // holds the folder's entry until the answers are out
+      std::vector<std::shared_ptr<Waiter>> covered = std::move(f.waiting);
+      f.waiting.clear();
+      lock.unlock();
+      const bool ok = flushKorvelFolderOf(file);
+      const int why = errno;
+      lock.lock();
+      for (const auto& w : covered) {
+        w->answered = true;
+        w->ok = ok;
+        w->error = why;
+      }
+      f.flushing = false;
+      changed_.notify_all();
+    }
+    if (auto it = folders_.find(folder); it != folders_.end() && !it->second.flushing && it->second.waiting.empty())
+      folders_.erase(it);
+    errno = waiter->error;
+    return waiter->ok;
+  }
+
+ private:
+  struct Waiter {
+    bool answered = false;
+    bool ok = false;
+    int error = 0;
+  };
+  struct Folder {
+    bool flushing = false;
+    std::vector<std::shared_ptr<Waiter>> waiting;  // named since the running flush began
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<QString, Folder> folders_;
 };
 
 // A file made without a name is linked into place by its descriptor, through /proc. Once such a
@@ -523,6 +592,47 @@ struct TemporaryFile {
   }
 };
 
+// Puts the flushed file in its place, on the file lane: false, and nothing left behind, when it
+// could not be written whole.
+bool storeFlushed(TemporaryFile& writing, const QString& file) {
+  if (!writing.synced) {
+    writing.remove();
+    return false;
+  }
+  if (!writing.place(file)) throw FileSystemException("The file " + utf8(file) + " could not be replaced: " + std::strerror(errno));
+  // The peer takes the answer as the image kept; the new name lasts only once its folder is flushed.
+  // One that cannot be flushed is taken away again, so that the peer's next try sends it anew
+  // rather than finding it stored.
+  if (!FolderFlushes::instance().flushAfterNaming(file)) {
+    const std::string why = std::strerror(errno);
+    QFile::remove(file);
+    throw FileSystemException("The folder of " + utf8(file) + " could not be flushed: " + why);
+  }
+  return true;
+}
+
+// The end of a receipt: each lane's last job arrives here, and the last to arrive concludes on its
+// own thread: the outcome, and the store of an accepted image where no file is in its place yet,
+// so that neither the calling thread nor another lane takes a turn between the checks and the
+// store. The file lane's flush is one of the jobs that arrive, and nothing is posted to that lane
+// while a receipt ends, so the file is the concluding thread's alone.
+struct Ending {
+  std::atomic<int> left;
+  std::function<void()> conclude;  // set before any lane arrives
+  // Each set by its lane before it arrives.
+  std::int64_t length = 0;
+  std::string digest;
+  PngJudge::Verdict verdict = PngJudge::Verdict::fails;
+
+  explicit Ending(int lanes) : left(lanes) {}
+  void arrive() {
+    if (left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::function<void()> last = std::move(conclude);  // it holds this ending: let go once run
+    conclude = nullptr;
+    last();
+  }
+};
+
 }  // namespace
 
 struct NetworkImageReceipt::State {
@@ -599,49 +709,56 @@ void NetworkImageReceipt::postToStore() {
   });
 }
 
-Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
+Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish(Acceptance accept) {
   postToHash();
   postToStore();
   state_->finished = true;
-  struct Hashed {
-    std::int64_t length = 0;
-    std::string digest;
-  };
-  std::shared_ptr<Hashing> hashing = state_->hashing;
-  std::function<Hashed()> digesting = [hashing] {
-    Hashed out;
-    out.length = hashing->length;
-    out.digest = hashing->sha.finishHex();
-    return out;
-  };
-  std::shared_ptr<PngJudge> decoding = state_->decoding;
-  std::function<PngJudge::Verdict()> judging = [decoding] { return decoding->verdict(); };
-  // All posted before any is awaited: the lanes end side by side. The file's flush is not waited
-  // for here: the checks and the look for a stored copy go on meanwhile, and `keep` renames the
-  // file on its lane right after the flush.
-  if (state_->write) {
-    std::shared_ptr<TemporaryFile> writing = state_->writing;
-    state_->fileLane->post([writing] { writing->flush(); });
-  }
-  Task<Hashed> hashed = state_->hashLane->run<Hashed>(std::move(digesting));
-  Task<PngJudge::Verdict> judged = state_->pngLane->run<PngJudge::Verdict>(std::move(judging));
-  const Hashed h = co_await std::move(hashed);
-  const PngJudge::Verdict verdict = co_await std::move(judged);
-  bool decoded = verdict == PngJudge::Verdict::decodes;
-  if (verdict == PngJudge::Verdict::askTheFile) {
-    // After the file's flush, on its lane.
-    std::shared_ptr<TemporaryFile> writing = state_->writing;
-    std::function<bool()> rereading = [writing] { return writing->decodes(); };
-    Task<bool> reread = state_->fileLane->run<bool>(std::move(rereading));
-    decoded = co_await std::move(reread);
-  }
-  Outcome outcome;
-  outcome.length = h.length;
-  outcome.pngSignature =
+  const bool writes = state_->write && !state_->discarded;
+  auto ending = std::make_shared<Ending>(writes ? 3 : 2);
+  std::shared_ptr<TemporaryFile> writing = state_->writing;
+  const QString file = state_->file;
+  const bool signature =
       state_->head.size() == 8 && std::memcmp(state_->head.constData(), kPngSignature, sizeof kPngSignature) == 0;
-  outcome.digest = h.digest;
-  outcome.decodeError = decoded ? std::string() : std::string(kUnreadable);
-  outcome.writes = state_->write && !state_->discarded;
+  // After the file's flush.
+  std::function<Outcome()> concluding = [ending, writing, file, writes, signature, accept = std::move(accept)] {
+    bool decoded = ending->verdict == PngJudge::Verdict::decodes;
+    if (ending->verdict == PngJudge::Verdict::askTheFile) decoded = writing->decodes();
+    Outcome outcome;
+    outcome.length = ending->length;
+    outcome.pngSignature = signature;
+    outcome.digest = ending->digest;
+    outcome.decodeError = decoded ? std::string() : std::string(kUnreadable);
+    outcome.writes = writes;
+    // A file in the place already is left to the caller, who looks at what it holds.
+    if (accept && writes && writing->synced && accept(outcome) && !QFileInfo::exists(file))
+      outcome.kept = storeFlushed(*writing, file);
+    return outcome;
+  };
+  std::shared_ptr<SerialLane> hashLane = state_->hashLane, pngLane = state_->pngLane, fileLane = state_->fileLane;
+  std::shared_ptr<Hashing> hashing = state_->hashing;
+  std::shared_ptr<PngJudge> decoding = state_->decoding;
+  // All posted before any is awaited: the lanes end side by side, and the file's flush overlaps
+  // the checks.
+  auto start = [=](std::function<void()> body, std::function<void()> done) {
+    ending->conclude = thenOnThisThread(std::move(body), std::move(done));
+    hashLane->post([ending, hashing] {
+      ending->length = hashing->length;
+      ending->digest = hashing->sha.finishHex();
+      ending->arrive();
+    });
+    pngLane->post([ending, decoding] {
+      ending->verdict = decoding->verdict();
+      ending->arrive();
+    });
+    if (writes)
+      fileLane->post([ending, writing] {
+        writing->flush();
+        ending->arrive();
+      });
+  };
+  Task<Outcome> concluded = detail::resolveFromWorker<Outcome>(std::move(start), std::move(concluding));
+  Outcome outcome = co_await std::move(concluded);
+  if (outcome.kept) state_->kept = true;
   co_return outcome;
 }
 
@@ -650,22 +767,7 @@ Task<bool> NetworkImageReceipt::keep() {
   state_->kept = true;
   std::shared_ptr<TemporaryFile> writing = state_->writing;
   const QString file = state_->file;
-  std::function<bool()> renaming = [writing, file] {
-    if (!writing->synced) {
-      writing->remove();
-      return false;
-    }
-    if (!writing->place(file)) throw FileSystemException("The file " + utf8(file) + " could not be replaced: " + std::strerror(errno));
-    // The peer takes the answer as the image kept; the new name lasts only once its folder is flushed.
-    // One that cannot be flushed is taken away again, so that the peer's next try sends it anew
-    // rather than finding it stored.
-    if (!flushKorvelFolderOf(file)) {
-      const std::string why = std::strerror(errno);
-      QFile::remove(file);
-      throw FileSystemException("The folder of " + utf8(file) + " could not be flushed: " + why);
-    }
-    return true;
-  };
+  std::function<bool()> renaming = [writing, file] { return storeFlushed(*writing, file); };
   Task<bool> renamed = state_->fileLane->run<bool>(std::move(renaming));
   co_return co_await std::move(renamed);
 }

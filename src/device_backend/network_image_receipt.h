@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,10 @@ class NetworkImageReceipt {
     std::string digest;         // lowercase hexadecimal SHA-256
     std::string decodeError;    // the decoder's error, empty when the bytes decoded whole
     bool writes = false;        // the bytes went to the temporary file, which `keep` stores once flushed
+    bool kept = false;          // stored in its place by `finish`
   };
+  // What the caller's checks make of an outcome: true to store the image. Called on a worker.
+  using Acceptance = std::function<bool(const Outcome&)>;
 
   // `file` is where the image goes once it is kept; with `write` false nothing is written (an
   // image already stored).
@@ -39,8 +43,11 @@ class NetworkImageReceipt {
 
   // Takes the next piece; never blocks. Pieces after `finish` are ignored.
   void append(QByteArray piece);
-  // Waits until the checks have taken in every piece; the file's flush goes on.
-  Task<Outcome> finish();
+  // Waits until the checks have taken in every piece; the file's flush goes on. With `accept`, an
+  // image it accepts is also stored as `keep` stores it, once flushed, by the lanes themselves (no
+  // turn of this thread between), unless a file is in its place already; a failed store fails
+  // the task as `keep` does.
+  Task<Outcome> finish(Acceptance accept = {});
   // Once the file is flushed, puts it in its place and flushes the folder (on its lane): false,
   // and nothing left behind, when it could not be written whole; a failed link or rename fails as
   // a file-system error.

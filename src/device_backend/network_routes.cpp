@@ -198,13 +198,18 @@ struct NetworkRoutes {
   static Task<Json> store(std::shared_ptr<MobileKorvel> library, std::string digest,
                           std::shared_ptr<NetworkImageReceipt> receipt, QByteArray bytes) {
     const std::string path = networkPath(digest);
-    Task<NetworkImageReceipt::Outcome> finishing = receipt->finish();
+    // An image that passes and is new here is stored by the receipt's lanes as they end.
+    NetworkImageReceipt::Acceptance passes = [digest](const NetworkImageReceipt::Outcome& outcome) {
+      return refusalOf(outcome, digest).empty();
+    };
+    Task<NetworkImageReceipt::Outcome> finishing = receipt->finish(std::move(passes));
     const NetworkImageReceipt::Outcome outcome = co_await std::move(finishing);
-    std::string refused;
-    if (outcome.length < kMinUpload || outcome.length > kMaxUpload || !outcome.pngSignature || outcome.digest != digest)
-      refused = kUploadRefused;
-    else if (!outcome.decodeError.empty())
-      refused = outcome.decodeError;
+    const QString file = library->asset(path);
+    if (outcome.kept) {
+      rememberDigest(*library, path, file, digest);
+      co_return Json{{"path", path}};
+    }
+    const std::string refused = refusalOf(outcome, digest);
     if (!refused.empty()) {
       Task<> dropping = receipt->drop();
       co_await std::move(dropping);
@@ -217,7 +222,6 @@ struct NetworkRoutes {
       co_await std::move(dropping);
       co_return Json{{"path", path}};
     }
-    const QString file = library->asset(path);
     bool kept = false;
     if (outcome.writes) {
       Task<bool> keeping = receipt->keep();
@@ -233,10 +237,21 @@ struct NetworkRoutes {
       });
       co_await std::move(writing);
     }
-    // Its digest is known: later checks of the file need not hash it again.
-    if (const auto status = readKorvelFileStatus(file); status && status->regular)
-      library->assetInfoCache.store(path, Json{{"stamp", korvelFileStamp(*status)}, {"size", status->size}, {"digest", digest}});
+    rememberDigest(*library, path, file, digest);
     co_return Json{{"path", path}};
+  }
+
+  // The upload's checks in order (size, signature, digest, decoding): the refusal, or empty.
+  static std::string refusalOf(const NetworkImageReceipt::Outcome& outcome, const std::string& digest) {
+    if (outcome.length < kMinUpload || outcome.length > kMaxUpload || !outcome.pngSignature || outcome.digest != digest)
+      return kUploadRefused;
+    return outcome.decodeError;
+  }
+
+  // Its digest is known: later checks of the stored file need not hash it again.
+  static void rememberDigest(MobileKorvel& library, const std::string& path, const QString& file, const std::string& digest) {
+    if (const auto status = readKorvelFileStatus(file); status && status->regular)
+      library.assetInfoCache.store(path, Json{{"stamp", korvelFileStamp(*status)}, {"size", status->size}, {"digest", digest}});
   }
 
   static Task<Json> acknowledge(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {

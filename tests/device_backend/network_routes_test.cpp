@@ -13,9 +13,12 @@
 #include <QImage>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -440,6 +443,52 @@ TEST_F(NetworkRoutesTest, AnImageWhoseFolderCannotBeFlushedIsNotAnsweredAsStored
     EXPECT_EQ(route(*receiver, "GET", "/network/assets/" + digest)["exists"], c.stored);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.stored ? 1 : 0);
   }
+}
+
+// Images named in one folder at once share its flush. Each is answered by a flush that began
+// after its name was made: the two named while the first image's flush runs are not answered by
+// it, and when the next flush fails, every image waiting on it fails and leaves nothing.
+TEST_F(NetworkRoutesTest, AFolderFlushAnswersOnlyTheImagesNamedBeforeItBegan) {
+  const QString folder = receiver->directory() + "/assets/network";
+  const auto stored = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+  std::atomic<int> flushes{0};
+  setKorvelFolderFlushForTests([&](int) {
+    if (flushes++ > 0) {
+      errno = EIO;
+      return -1;
+    }
+    // The first flush lasts until every image is named (or another flush shows none waits for it).
+    QElapsedTimer waited;
+    waited.start();
+    while (stored().size() < 3 && flushes == 1 && waited.elapsed() < 10000) QThread::msleep(1);
+    return 0;
+  });
+  std::vector<QByteArray> images{patternPng(160, 120, 100), patternPng(150, 110, 100), patternPng(140, 100, 100)};
+  std::vector<std::unique_ptr<testing::PendingTask<Json>>> storing;
+  for (const QByteArray& png : images) {
+    const std::string digest = digestOf(png);
+    auto receipt = receiver->networkImageReceipt(digest);
+    for (qsizetype at = 0; at < png.size(); at += 8192) receipt->append(png.mid(at, 8192));
+    storing.push_back(std::make_unique<testing::PendingTask<Json>>(receiver->storeNetworkImage(digest, std::move(receipt))));
+  }
+  for (const auto& s : storing) ASSERT_TRUE(s->waitDone(20000));
+  setKorvelFolderFlushForTests({});
+  QStringList answered;
+  for (std::size_t i = 0; i < storing.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (!storing[i]->failed()) {
+      answered << QString::fromStdString(digestOf(images[i])) + ".png";
+      QFile file(folder + "/" + answered.back());
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(file.readAll() == images[i]);
+      continue;
+    }
+    const auto failure = storing[i]->errorAs<FileSystemException>();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(std::string(failure->what()).find("could not be flushed"), std::string::npos) << failure->what();
+  }
+  EXPECT_EQ(answered.size(), 1);
+  EXPECT_TRUE(testing::spinUntil([&] { return stored() == answered; })) << stored().join(' ').toStdString();
 }
 
 TEST_F(NetworkRoutesTest, AssetCheckAnswersEachDigestOnce) {
