@@ -25,6 +25,24 @@ Item {
         if (root.receiver !== null) root.receiver.cancelled()
         popup.close()
     }
+    // Tab walks the rows in their order, each scrolled into view: the list makes only the rows
+    // near the screen, so the focus chain alone never reaches a folder further down.
+    function focusRow(index) {
+        if (index < 0) {
+            if (folders.headerItem !== null) {
+                folders.positionViewAtBeginning()
+                folders.headerItem.forceActiveFocus(Qt.TabFocusReason)
+                return true
+            }
+            index = 0
+        }
+        if (index >= folders.count) return false
+        folders.positionViewAtIndex(index, ListView.Contain)
+        const row = folders.itemAtIndex(index)
+        if (row === null) return false
+        row.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
 
     Popup {
         id: popup
@@ -150,11 +168,14 @@ Item {
                     delegate: FolderRow {
                         id: folderRow
                         required property string modelData
+                        required property int index
                         ListView.onPooled: folderRow.visible = false
                         ListView.onReused: folderRow.visible = true
                         width: folders.width
                         label: modelData
                         onActivated: if (root.browser !== null) root.browser.enter(modelData)
+                        Keys.onTabPressed: if (!root.focusRow(index + 1)) cancelButton.forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: (event) => { event.accepted = index > 0 || folders.headerItem !== null ? root.focusRow(index - 1) : false }
                     }
                 }
                 Component {
@@ -165,6 +186,7 @@ Item {
                         label: "Up to the folder above"
                         up: true
                         onActivated: if (root.browser !== null) root.browser.up()
+                        Keys.onTabPressed: if (!root.focusRow(0)) cancelButton.forceActiveFocus(Qt.TabFocusReason)
                     }
                 }
                 Text {
@@ -186,15 +208,18 @@ Item {
                 anchors.right: parent.right
                 spacing: 12
                 KorvelPlainButton {
+                    id: cancelButton
                     objectName: "folderChooserCancel"
                     text: "Cancel"
                     onClicked: root.reject()
+                    Keys.onBacktabPressed: (event) => { event.accepted = root.focusRow(folders.count - 1) || root.focusRow(-1) }
                 }
                 KorvelPlainButton {
                     objectName: "folderChooserAccept"
                     text: root.acceptLabel
                     filled: true
                     onClicked: root.accept()
+                    Keys.onTabPressed: (event) => { event.accepted = root.focusRow(-1) }
                 }
             }
         }

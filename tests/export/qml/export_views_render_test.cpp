@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -166,6 +167,65 @@ TEST(FolderDialog, OpensOffscreenAndAnswersTheFolderOrNone) {
   QMetaObject::invokeMethod(button("folderChooserCancel"), "clicked");
   ASSERT_TRUE(cancelled.waitDone());
   EXPECT_FALSE(cancelled.value().has_value());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::processEvents();
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join("\n").toStdString();
+}
+
+// Tab walks a long folder list row by row, each row scrolled into view as it takes the focus:
+// the list makes only the rows near the screen, and a folder far down must still be reachable
+// by keys. Past the last row Tab goes on to the buttons, and back again.
+TEST(FolderDialog, TabReachesEveryFolderOfALongListInOrder) {
+  WarningCapture capture;
+  QQuickWindow window;
+  window.resize(900, 640);
+  window.show();
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  FolderDialogChooser chooser(&engine, &window);
+  QTemporaryDir folder;
+  constexpr int kFolders = 80;
+  for (int i = 0; i < kFolders; ++i) ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))));
+  testing::PendingTask<std::optional<QString>> answer(chooser.chooseFolder(kExportFolderAcceptLabel));
+  testing::processEvents();
+  ASSERT_NE(chooser.dialog(), nullptr) << capture.warnings.join("\n").toStdString();
+  chooser.browser()->goTo(folder.path());
+  testing::processEvents();
+  QQuickItem* list = named(window.contentItem(), QStringLiteral("folderChooserList"));
+  ASSERT_TRUE(list);
+  const auto focused = [&] { return window.activeFocusItem(); };
+  const auto label = [&] { return focused() ? focused()->property("label").toString() : QString(); };
+  const auto tab = [&](Qt::Key key) {
+    QTest::keyClick(&window, key);
+    testing::processEvents();
+  };
+
+  // From the row up, each Tab the next folder, shown whole inside the list.
+  for (int i = 0; i < 10 && label() != QStringLiteral("Up to the folder above"); ++i) tab(Qt::Key_Tab);
+  ASSERT_EQ(label(), QStringLiteral("Up to the folder above"));
+  const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+  for (int i = 0; i < kFolders; ++i) {
+    tab(Qt::Key_Tab);
+    const QString expected = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+    ASSERT_EQ(label(), expected) << "Tab after row " << i - 1;
+    const QRectF row = focused()->mapRectToScene(QRectF(0, 0, focused()->width(), focused()->height()));
+    ASSERT_TRUE(shown.contains(row)) << expected.toStdString() << " has the focus out of sight";
+  }
+  tab(Qt::Key_Tab);
+  EXPECT_EQ(focused(), named(window.contentItem(), QStringLiteral("folderChooserCancel")));
+  tab(Qt::Key_Backtab);
+  EXPECT_EQ(label(), QStringLiteral("f79"));
+  tab(Qt::Key_Backtab);
+  EXPECT_EQ(label(), QStringLiteral("f78"));
+  tab(Qt::Key_Tab);
+  tab(Qt::Key_Tab);
+  tab(Qt::Key_Tab);
+  EXPECT_EQ(focused(), named(window.contentItem(), QStringLiteral("folderChooserAccept")));
+  tab(Qt::Key_Tab);
+  EXPECT_EQ(label(), QStringLiteral("Up to the folder above")) << "Tab from the last button does not come round to the list's top";
+
+  QMetaObject::invokeMethod(named(window.contentItem(), QStringLiteral("folderChooserCancel")), "clicked");
+  ASSERT_TRUE(answer.waitDone());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::processEvents();
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join("\n").toStdString();
