@@ -44,8 +44,19 @@ Column {
             clip: true
             cacheBuffer: 160
             boundsBehavior: Flickable.StopAtBounds
-            // Rows kept across rebuilds: a card that did not change keeps its delegate.
-            model: root.view !== null ? root.view.processingRailCards : null
+            // Rows kept across rebuilds: a card that did not change keeps its delegate. Behind
+            // another tab at a rest the rail lets its cards go (each script collection marked
+            // them); covered on its own tab it keeps them for the fade back.
+            model: root.view !== null && !(KorvelRestRelease.released && !root.view.isHomePage)
+                   ? root.view.processingRailCards : null
+            // Made again after a rest let them go, the cards come a few a turn, so that the tab
+            // shown again holds no turn long; the first time they are made at once, as the home
+            // opens.
+            property bool madeAgain: false
+            onModelChanged: if (model === null && root.view !== null) madeAgain = true
+            readonly property KorvelBuildQueue builds: KorvelBuildQueue {
+                objectName: "processing-rail-builds"
+            }
             property real releaseVelocity: 0
             property real releasePosition: 0
             property real springTime: 0
@@ -56,14 +67,38 @@ Column {
                 required property var cardData
                 width: root.layout.extents !== undefined ? root.layout.extents[index] : 0
                 height: rail.height
-                KorvelProcessingHomeCard {
+                // The card's blank until it is made.
+                Rectangle {
+                    x: 3
+                    y: 3
+                    width: body.width - 6
+                    height: body.height - 6
+                    radius: 18
+                    border.color: KorvelTheme.outlineVariant
+                    visible: !body.active
+                }
+                Item {
+                    id: body
+                    property bool active: false
                     width: root.layout.cardWidth !== undefined ? root.layout.cardWidth : 0
                     height: parent.height
-                    view: root.view
-                    card: slot.cardData
-                    scope: root.scope
-                    reducedMotion: root.reducedMotion
-                    windowWidth: root.Window.window !== null ? root.Window.window.width : root.width
+                    Component.onCompleted: {
+                        if (rail.madeAgain) rail.builds.enqueue(body)
+                        else body.active = true
+                    }
+                    // A Repeater of one, as a Loader cannot make a bound component here.
+                    Repeater {
+                        model: body.active ? 1 : 0
+                        delegate: KorvelProcessingHomeCard {
+                            width: body.width
+                            height: body.height
+                            view: root.view
+                            card: slot.cardData
+                            scope: root.scope
+                            reducedMotion: root.reducedMotion
+                            windowWidth: root.Window.window !== null ? root.Window.window.width : root.width
+                        }
+                    }
                 }
             }
             function settle(velocity) {

@@ -37,7 +37,10 @@ int KorvelRestReleaseFlag::releaseHidden() {
     if (!flag || flag->released_ || !flag->item_ || flag->item_->isVisible()) continue;
     flag->released_ = true;
     ++released;
-    if (flag->item_->metaObject()->indexOfProperty("contentY") >= 0) flag->keptY_ = flag->item_->property("contentY");
+    if (flag->item_->metaObject()->indexOfProperty("contentY") >= 0) {
+      flag->keptX_ = flag->item_->property("contentX");
+      flag->keptY_ = flag->item_->property("contentY");
+    }
     Q_EMIT flag->releasedChanged();
   }
   return released;
@@ -48,8 +51,11 @@ void KorvelRestReleaseFlag::visibilityChanged() {
   released_ = false;
   Q_EMIT releasedChanged();
   if (!item_ || !keptY_.isValid()) return;
+  const qreal across = item_->property("contentWidth").toReal() - item_->width();
   const qreal room = item_->property("contentHeight").toReal() - item_->height();
+  item_->setProperty("contentX", std::clamp(keptX_.toReal(), 0.0, std::max(0.0, across)));
   item_->setProperty("contentY", std::clamp(keptY_.toReal(), 0.0, std::max(0.0, room)));
+  keptX_ = {};
   keptY_ = {};
 }
 

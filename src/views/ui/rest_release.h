@@ -37,7 +37,7 @@ class KorvelRestReleaseFlag : public QObject {
   QPointer<QQuickItem> item_;
   bool released_ = false;
   // A flickable's position as it let its rows go.
-  QVariant keptY_;
+  QVariant keptX_, keptY_;
 };
 
 class KorvelRestRelease : public QObject {

@@ -15,6 +15,7 @@
 #include "support/fake_clock.h"
 #include "support/render.h"
 #include "views/ui/korvel_photo_provider.h"
+#include "views/ui/rest_release.h"
 #include "views/ui/quick_scene.h"
 
 #include <QPainter>
@@ -295,6 +296,82 @@ TEST_F(ProcessingScreens, CardsMadeOverManyTurnsEndAsCardsMadeAtOnce) {
   const QStringList inTurns = shown(false);
   ASSERT_EQ(inTurns.size(), whole.size());
   for (qsizetype i = 0; i < whole.size(); ++i) ASSERT_EQ(inTurns[i].toStdString(), whole[i].toStdString()) << i;
+}
+
+// The home's rail behind another tab lets its cards go at a rest (each script collection marked
+// them), and covered on its own tab keeps them for the fade back. Its tab shown again, it makes
+// none of them in that turn but a few a turn after it, and ends as it was: the same cards drawn
+// alike, where it was scrolled.
+TEST_F(ProcessingScreens, TheRailBehindAnotherTabLetsItsCardsGoAtARestAndEndsAsItWasWhenShownAgain) {
+  Json list = Json::array();
+  for (int i = 0; i < 8; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, 3));
+  reply = std::move(list);
+  start();
+  runTask(model->refresh());
+  processEvents();
+  DashboardView view(model.get());
+  QuickScene scene("Item { KorvelProcessingRail { objectName: \"rail\"; width: 420; reducedMotion: true } }", QSize(420, 600));
+  auto* rail = scene.child<QQuickItem>("rail");
+  ASSERT_TRUE(rail);
+  rail->setProperty("view", QVariant::fromValue<QObject*>(&view));
+  scene.frames(2);
+  const auto railList = [&]() -> QQuickItem* {
+    for (QQuickItem* item : rail->childItems())
+      if (item->objectName().startsWith(QStringLiteral("processing-row-"))) return item;
+    return nullptr;
+  };
+  const auto cards = [&] {
+    QStringList names;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (item->objectName().startsWith(QStringLiteral("processing-animation-"))) names << item->objectName();
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(rail);
+    return names;
+  };
+  const auto rest = [] {
+    KorvelRestReleaseFlag::releaseHidden();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  QQuickItem* shownList = railList();
+  ASSERT_TRUE(shownList);
+  shownList->setProperty("contentX", 260);
+  EXPECT_TRUE(spinUntil([&] { return picturesLanded(rail); }));
+  scene.frames(2);
+  const QStringList made = cards();
+  ASSERT_GE(made.size(), 2);
+  // The cards as drawn, in the rail's order.
+  const auto drawn = [&] {
+    QStringList out;
+    for (const QString& name : cards()) out << drawnItems(scene.item(name), scene.root.get());
+    return out;
+  };
+  const QStringList before = drawn();
+
+  ASSERT_TRUE(view.isHomePage());
+  scene.root->setVisible(false);
+  rest();
+  EXPECT_EQ(cards(), made) << "covered on its own tab, the rail let its cards go";
+  scene.root->setVisible(true);
+
+  view.selectTab(1);
+  ASSERT_FALSE(view.isHomePage());
+  scene.root->setVisible(false);
+  rest();
+  EXPECT_TRUE(cards().isEmpty());
+
+  view.selectTab(0);
+  scene.root->setVisible(true);
+  EXPECT_TRUE(cards().isEmpty()) << "the cards were made in the turn that showed the tab";
+  auto* builds = shownList->property("builds").value<QObject*>();
+  ASSERT_TRUE(builds);
+  EXPECT_TRUE(spinUntil([&] { return builds->property("idle").toBool() && cards() == made && picturesLanded(rail); }));
+  scene.frames(2);
+  ASSERT_EQ(railList(), shownList);
+  EXPECT_EQ(shownList->property("contentX").toReal(), 260);
+  const QStringList again = drawn();
+  ASSERT_EQ(again.size(), before.size());
+  for (qsizetype i = 0; i < before.size(); ++i) ASSERT_EQ(again[i].toStdString(), before[i].toStdString()) << i;
 }
 
 // Scrolled with its photos in the store's memory, each photo of every card on screen shows its own
