@@ -16,7 +16,10 @@
 // The steps' table also goes to stderr. KORVEL_BENCH_NAMES=1 prints the names of the items shown
 // after each step (to find a screen's controls); KORVEL_BENCH_STEP_TIMES=1 prints when each step
 // began and ended on the monotonic clock, for a profile of one step (perf record -k mono, then
-// perf report --time).
+// perf report --time), and each turn of the App's collection at rest with its CPU time.
+// KORVEL_BENCH_OBJECTS=<n> prints, after each step, the objects under the window as a tree of the
+// parts holding at least n of them (what each script collection marks, hidden pages included);
+// KORVEL_BENCH_OBJECTS_UNDER=<name> prints every object under the item of that name.
 
 #include "base/platform/platform_plugins.h"
 #include "base/platform/preference_store.h"
@@ -40,6 +43,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTest>
@@ -155,8 +159,9 @@ class StepStretches final : public bench::TurnObserver {
     l.cpu = std::max(l.cpu, threadCpuMs() - startCpu_);
     ++l.turns;
     if (wall > 8) ++l.over8;
-    if (wall > 8 && qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES"))
-      std::fprintf(stderr, "[turn] %s %.6f %.6f\n", row.c_str(), monotonicSeconds() - wall / 1e3, monotonicSeconds());
+    if ((wall > 8 || collected) && qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES"))
+      std::fprintf(stderr, "[turn] %s %.6f %.6f cpu %.2f\n", row.c_str(), monotonicSeconds() - wall / 1e3, monotonicSeconds(),
+                   threadCpuMs() - startCpu_);
   }
   inline static const std::string kIdleCollection = "idle_collection";
   bool open_ = false, manual_ = false, walking_ = false;
@@ -265,6 +270,51 @@ struct BusyApp : DeviceLibraryScope, bench::RoadApp {
     });
     std::fprintf(stderr, "[names] %s: %s\n", where, qPrintable(all.join(QStringLiteral(" "))));
   }
+  // The objects under the window (items and their QObject children, each once), as a tree of
+  // the parts that hold at least `KORVEL_BENCH_OBJECTS` of them, to find what each script
+  // collection marks.
+  void census(const char* where) const {
+    if (!qEnvironmentVariableIsSet("KORVEL_BENCH_OBJECTS")) return;
+    const int least = std::max(50, qEnvironmentVariableIntValue("KORVEL_BENCH_OBJECTS"));
+    struct Node {
+      QObject* object;
+      int size = 1;
+      std::vector<Node> parts;
+    };
+    QSet<QObject*> seen;
+    std::function<Node(QObject*)> build = [&](QObject* o) {
+      Node node{o};
+      seen.insert(o);
+      QObjectList next = o->children();
+      if (auto* item = qobject_cast<QQuickItem*>(o))
+        for (QQuickItem* c : item->childItems()) next.append(c);
+      for (QObject* c : next) {
+        if (seen.contains(c)) continue;
+        node.parts.push_back(build(c));
+        node.size += node.parts.back().size;
+      }
+      return node;
+    };
+    const Node all = build(root());
+    std::fprintf(stderr, "[objects] %s: %d\n", where, all.size);
+    // Every object under the one named `KORVEL_BENCH_OBJECTS_UNDER`.
+    const QString under = qEnvironmentVariable("KORVEL_BENCH_OBJECTS_UNDER");
+    bool fine = false;
+    std::function<void(const Node&, int)> print = [&](const Node& node, int depth) {
+      for (const Node& part : node.parts) {
+        const bool named = !under.isEmpty() && part.object->objectName() == under;
+        if (part.size < least && !fine && !named) continue;
+        auto* item = qobject_cast<QQuickItem*>(part.object);
+        std::fprintf(stderr, "[objects] %*s%d %s '%s'%s\n", depth * 2, "", part.size, part.object->metaObject()->className(),
+                     qPrintable(part.object->objectName()), item && !item->isVisible() ? " hidden" : "");
+        const bool was = fine;
+        fine = fine || named;
+        print(part, depth + 1);
+        fine = was;
+      }
+    };
+    print(all, 1);
+  }
 };
 
 // What the busy library adds to the App's own preferences and folders, as the executable keeps
@@ -321,6 +371,7 @@ struct Walk {
     meter.idle();
     if (!ok) std::fprintf(stderr, "[walk] %s: the screen did not come\n", step.c_str());
     app.names(step.c_str());
+    app.census(step.c_str());
     return ok;
   }
   // A press on the way to a step, outside every step: true once `arrived` holds and the App rested.
@@ -368,6 +419,7 @@ struct Walk {
     app.run(settleMs);
     meter.idle();
     app.names(step.c_str());
+    app.census(step.c_str());
   }
   // The App left alone on a screen for `ms`, as a user reads it: its timers' turns (the home's
   // 2-second tick among them).
@@ -385,6 +437,7 @@ struct Walk {
     app.run(settleMs);
     meter.idle();
     app.names(step.c_str());
+    app.census(step.c_str());
   }
 };
 
