@@ -646,12 +646,13 @@ Item {
         KorvelScrollActivity.notifies: true
         // Rows kept by their export: only the tiles on screen are made, and a change of the list
         // tells only the rows it touched. Once shown the list keeps its tiles while the section is
-        // away (dropping the model let go of every tile, and each open made them all again); the rows
-        // are brought up to date as the section shows.
+        // away (dropping the model in the press's turn held it); the rows are brought up to date as
+        // the section shows. Hidden at a rest it lets them go (every script collection marked them
+        // wherever the user went), and shown again makes them as at its first opening.
         property bool shownOnce: false
         onVisibleChanged: if (visible) shownOnce = true
         Component.onCompleted: if (visible) shownOnce = true
-        model: shownOnce ? root.library.exportRows : null
+        model: shownOnce && !KorvelRestRelease.released ? root.library.exportRows : null
         reuseItems: true
         // A tile's body is made at its turn, a few a turn: until then the tile is its outline, so the
         // section's first open makes only the outlines with its press (the bodies of a screen of

@@ -1,9 +1,11 @@
 // The Slideshows tab at rest: scrolled a long way down as a flick takes it, once its cards are
 // made nothing on the tab moves any more (so the window is asked for no frame), and the tab
-// stands where it was left with the cards in view whole.
+// stands where it was left with the cards in view whole. The library's lists left for another
+// tab let their rows go at a rest and come back where they were left.
 #include "dashboard/dashboard_fixture.h"
 
 #include "dashboard/dashboard_view.h"
+#include "library/export_history.h"
 #include "runtime/file_pool.h"
 #include "shell/ui/idle_collector.h"
 #include "runtime/short_lived_worker.h"
@@ -13,6 +15,8 @@
 
 #include <QAnimationDriver>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <map>
@@ -191,6 +195,75 @@ TEST_F(LibrarySlideshowsRest, LeftForAnotherTabTheCardsGoAtARestAndComeBackWhere
   settle();
   EXPECT_TRUE(made());
   EXPECT_EQ(slideshows->property("contentY").toDouble(), left);
+}
+
+Task<std::shared_ptr<ExportHistory>> historyOf(std::shared_ptr<ExportHistory> history) { co_return history; }
+
+// The Exports section over an export library of 40 exports, scrolled, left for the Inbox: at a
+// rest the hidden list lets its tiles go, and opened again it makes them, whole, where it was left.
+TEST_F(LibrarySlideshowsRest, TheExportsLeftForAnotherTabLetTheirTilesGoAtARestAndComeBackWhereTheyWereLeft) {
+  constexpr int kExports = 40;
+  QTemporaryDir folder;
+  auto history = ExportHistory::openAt(folder.filePath(QStringLiteral("export-library")));
+  const QString photo = folder.filePath(QStringLiteral("01.png"));
+  {
+    QImage image(27, 48, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 150));
+    ASSERT_TRUE(image.save(photo, "PNG"));
+  }
+  for (int i = 0; i < kExports; ++i) {
+    runTask(history->retain(ExportCopy{"Post " + std::to_string(i), "", "", 0}, "folder", ExportHistory::newId(), false,
+                            Json{{"id", "p0"}, {"name", "Slideshow p0"}}, {"p0-s0"}, {photo}));
+  }
+  configuration.openExportLibrary = [history] { return historyOf(history); };
+  reply = projects(2);
+  start();
+  ASSERT_TRUE(spinUntil([&] { return model->fields().exports.size() == std::size_t(kExports); }));
+  model->openSection(QStringLiteral("Exports"));
+  processEvents();
+  view = std::make_unique<DashboardView>(model.get());
+  scene = std::make_unique<QuickScene>("KorvelLibraryPages { }", QSize(1180, 850));
+  scene->root->setProperty("view", QVariant::fromValue<QObject*>(view.get()));
+  QQuickItem* exports = scene->item(QStringLiteral("exportList"));
+  ASSERT_TRUE(exports);
+  ASSERT_TRUE(spinUntil([&] { return exports->isVisible() && exports->property("count").toInt() == kExports; }));
+  auto* builds = exports->findChild<QObject*>(QStringLiteral("export-builds"));
+  ASSERT_TRUE(builds);
+  const auto tiles = [&] {
+    QStringList shown;
+    for (QQuickItem* item : exports->property("contentItem").value<QQuickItem*>()->childItems())
+      if (item->isVisible() && item->objectName().startsWith(QStringLiteral("korvel-export-"))) shown << item->objectName();
+    shown.sort();
+    return shown;
+  };
+  const auto settled = [&] {
+    for (int i = 0; i < 5; ++i) {
+      scene->frames(1);
+      QMetaObject::invokeMethod(builds, "finish");
+    }
+  };
+  exports->setProperty("contentY", 600);
+  settled();
+  const QStringList made = tiles();
+  ASSERT_GE(made.size(), 4);
+
+  model->selectTab(3);
+  processEvents();
+  ASSERT_FALSE(exports->isVisible());
+  EXPECT_GE(KorvelRestReleaseFlag::releaseHidden(), 1);
+  KorvelIdleCollector::releaseHiddenPools(scene->root.get());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(exports->property("count").toInt(), 0);
+  for (QQuickItem* item : exports->property("contentItem").value<QQuickItem*>()->childItems())
+    EXPECT_FALSE(item->objectName().startsWith(QStringLiteral("korvel-export-"))) << "a tile stayed";
+
+  model->openSection(QStringLiteral("Exports"));
+  processEvents();
+  ASSERT_TRUE(exports->isVisible());
+  ASSERT_TRUE(spinUntil([&] { return exports->property("count").toInt() == kExports; }));
+  settled();
+  EXPECT_EQ(exports->property("contentY").toDouble(), 600);
+  EXPECT_EQ(tiles(), made);
 }
 
 }  // namespace
