@@ -366,6 +366,13 @@ class FolderFlushes {
   std::map<QString, Folder> folders_;
 };
 
+std::function<int(int)>& receivedFileFlush() {
+  static std::function<int(int)> flush;
+  return flush;
+}
+
+int flushReceivedFile(int fd) { return receivedFileFlush() ? receivedFileFlush()(fd) : ::fsync(fd); }
+
 // A file made without a name is linked into place by its descriptor, through /proc. Once such a
 // link fails for another reason than a file in the way, later images take a temporary name.
 std::atomic<bool>& unnamedFilesLinkable() {
@@ -530,7 +537,7 @@ struct TemporaryFile {
       staged = 0;
     }
     stage.reset();
-    synced = !failed && ::fsync(fd) == 0;
+    synced = !failed && flushReceivedFile(fd) == 0;
     if (unnamed && synced) return;  // its descriptor is what links it
     synced = ::close(fd) == 0 && synced;
     fd = -1;
@@ -789,6 +796,8 @@ Task<> NetworkImageReceipt::drop() {
   Task<bool> removed = state_->fileLane->run<bool>(std::move(after));  // after the removal posted above
   co_await std::move(removed);
 }
+
+void setNetworkImageFileFlushForTests(std::function<int(int fd)> flush) { receivedFileFlush() = std::move(flush); }
 
 std::string networkPngDecodeError(const QByteArray& bytes) {
   PngFeed feed;

@@ -70,4 +70,8 @@ class NetworkImageReceipt {
 // receipt gives the same verdict, through the quick check wherever that is sure.
 std::string networkPngDecodeError(const QByteArray& bytes);
 
+// For tests: what flushes a received image's file from now on (fsync when empty), returning as
+// fsync does.
+void setNetworkImageFileFlushForTests(std::function<int(int fd)> flush);
+
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include "device_backend/device_assets.h"
 #include "device_backend/network_image_receipt.h"
 
+#include "support/fake_http_server.h"
 #include "support/restart_child.h"
 
 #include <QBuffer>
@@ -442,6 +443,73 @@ TEST_F(NetworkRoutesTest, AnImageWhoseFolderCannotBeFlushedIsNotAnsweredAsStored
     if (failure) EXPECT_NE(failure->find("could not be flushed"), std::string::npos) << *failure;
     EXPECT_EQ(route(*receiver, "GET", "/network/assets/" + digest)["exists"], c.stored);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.stored ? 1 : 0);
+  }
+}
+
+// An answered image outlasts a power cut: its file holds every byte when it is flushed, and is
+// flushed before it is named. One whose flush fails is not answered as stored and leaves nothing.
+TEST_F(NetworkRoutesTest, AnImageIsWholeInItsFileWhenFlushedAndFlushedBeforeItIsNamed) {
+  // Several direct writes and a whole number of blocks: no tail goes through the cache before the
+  // flush, since a write through the cache waits for any direct write still running and would
+  // hide a flush that did not.
+  const QByteArray large = largeStoredPng();
+  QByteArray text = QByteArray("Comment\0", 8);
+  text += QByteArray(int((4096 - (large.size() + 12 + text.size()) % 4096) % 4096), 'x');
+  QByteArray chunk = QByteArray("tEXt") + text;
+  const std::uint32_t crc = testing::crc32(chunk);
+  const auto bigEndian = [](std::uint32_t v) {
+    const char bytes[4] = {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+    return QByteArray(bytes, 4);
+  };
+  const QByteArray png = large.left(33) + bigEndian(std::uint32_t(text.size())) + chunk + bigEndian(crc) + large.mid(33);
+  ASSERT_EQ(png.size() % 4096, 0);
+  const std::string digest = digestOf(png);
+  const QString folder = receiver->directory() + "/assets/network";
+  const QString file = folder + "/" + QString::fromStdString(digest) + ".png";
+  const auto contents = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {Case{"the flush passes", 0}, Case{"the flush fails", EIO}}) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(file);
+    int fileFlushes = 0;
+    QByteArray atFileFlush, atFolderFlush;
+    bool namedBeforeFlush = false;
+    setNetworkImageFileFlushForTests([&](int fd) {
+      ++fileFlushes;
+      atFileFlush = contents(QStringLiteral("/proc/self/fd/%1").arg(fd));
+      namedBeforeFlush = QFileInfo::exists(file);
+      if (c.error == 0) return ::fsync(fd);
+      errno = c.error;
+      return -1;
+    });
+    setKorvelFolderFlushForTests([&](int fd) {
+      if (atFolderFlush.isEmpty()) atFolderFlush = contents(file);
+      return ::fsync(fd);
+    });
+    auto receipt = receiver->networkImageReceipt(digest);
+    for (qsizetype at = 0; at < png.size(); at += 65536) receipt->append(png.mid(at, 65536));
+    std::optional<std::string> failure;
+    try {
+      runTask(receiver->storeNetworkImage(digest, std::move(receipt)));
+    } catch (const FileSystemException& e) {
+      failure = e.what();
+    }
+    setNetworkImageFileFlushForTests({});
+    setKorvelFolderFlushForTests({});
+    EXPECT_EQ(fileFlushes, 1);
+    EXPECT_TRUE(atFileFlush == png) << atFileFlush.size() << " of " << png.size() << " bytes in the file at its flush";
+    EXPECT_FALSE(namedBeforeFlush);
+    EXPECT_EQ(failure.has_value(), c.error != 0) << failure.value_or("answered as stored");
+    EXPECT_TRUE(atFolderFlush == (c.error == 0 ? png : QByteArray()));
+    EXPECT_EQ(route(*receiver, "GET", "/network/assets/" + digest)["exists"], c.error == 0);
+    EXPECT_TRUE(testing::spinUntil([&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == (c.error == 0 ? 1 : 0); }))
+        << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
   }
 }
 
