@@ -27,6 +27,7 @@ Item {
     }
     function take() {
         root.held = true
+        root.whole = true
         picture.scheduleUpdate()
         root.current = true
     }
@@ -34,7 +35,12 @@ Item {
         if (root.covered || root.showing) return
         root.held = false
         root.current = false
+        root.whole = false
     }
+    // The picture covers its source whole from its take on; while it only follows, one pixel of
+    // it: a picture's first frame draws its source, and each drawing costs a full-size copy to set
+    // it upright in the next frame.
+    property bool whole: false
     // The cover may go a moment before the fade starts (the page first, then the fade).
     onCoveredChanged: if (!root.covered) releaseLater.restart()
     Timer {
@@ -72,11 +78,20 @@ Item {
     height: root.standsIn && root.source !== null ? root.source.height : 0
     clip: !root.standsIn
     visible: root.held
+    Item {
+        id: nothing
+        width: 1
+        height: 1
+    }
     ShaderEffectSource {
         id: picture
         width: root.source !== null ? root.source.width : 0
         height: root.source !== null ? root.source.height : 0
-        sourceItem: root.held ? root.source : null
+        // Let go, the picture follows an empty item instead of none: given none, it gives up its
+        // node, and the next cover's first frame set the picture kept from the cover before
+        // upright again, full size.
+        sourceItem: root.held ? root.source : nothing
+        sourceRect: root.whole ? Qt.rect(0, 0, 0, 0) : Qt.rect(0, 0, 1, 1)
         hideSource: true
         live: false
     }
