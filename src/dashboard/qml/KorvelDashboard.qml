@@ -270,8 +270,13 @@ Rectangle {
 
         KorvelProcessingPage {
             objectName: "processingPage"
-            visible: root.ready && root.view.section === "Processing"
-            view: visible ? root.view : null
+            readonly property bool shown: root.ready && root.view.section === "Processing"
+            // Left, the page keeps its cards until the App rests: letting them go as it hid took
+            // them out of the home's first frame back. Hidden at a rest it lets them go.
+            property bool opened: false
+            onShownChanged: if (shown) opened = true
+            visible: shown
+            view: shown || (opened && !KorvelRestRelease.released) ? root.view : null
             scope: root.ready ? root.view.scope : ""
             bottomClearance: root.bottomClearance
             y: header.y + header.height + 8

@@ -15,7 +15,9 @@ ListView {
     property real bottomClearance: 0
     readonly property var page: view !== null ? view.processingPage : ({})
     readonly property var head: page.header !== undefined ? page.header : ({})
-    readonly property var cardRows: view !== null ? view.processingCards : null
+    // Read again as the page shows: the read brings the cards up to date (kept while hidden, they
+    // follow nothing).
+    readonly property var cardRows: view !== null ? (visible, view.processingCards) : null
     readonly property bool locked: view !== null && view.locked
     // A first build of many cards is made a slice a turn: the page shows how far it got.
     // Read after the cards, which start the build.

@@ -223,6 +223,38 @@ TEST_F(ProcessingScreens, ShownAgainThePageGoesBackToTheOffsetItWasLeftAt) {
   }
 }
 
+// Left for the home, the page keeps its cards (and its view) until the App rests; shown again
+// before that, it shows the entries as they stand then, not as it was left.
+TEST_F(ProcessingScreens, LeftAndShownAgainBeforeARestThePageShowsTheEntriesAsTheyStand) {
+  Json list = Json::array();
+  for (int i = 0; i < 6; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, 4));
+  openProcessing(list);
+  DashboardView view(model.get());
+  QuickScene scene("KorvelProcessingPage { objectName: \"page\" }", QSize(420, 640));
+  QQuickItem* page = scene.root.get();
+  QObject* builds = givePage(scene, view, 6);
+  ASSERT_TRUE(builds);
+  settlePage(scene, builds);
+  ASSERT_EQ(page->property("count").toInt(), 6);
+
+  model->closeSection();
+  page->setVisible(false);
+  scene.frames(1);
+  // Two slideshows finish and go while the page is hidden.
+  list.erase(list.begin(), list.begin() + 2);
+  reply = list;
+  runTask(model->refresh());
+  processEvents();
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+  ASSERT_TRUE(rows);
+
+  model->openSection("Processing");
+  page->setVisible(true);
+  settlePage(scene, builds);
+  EXPECT_EQ(rows->count(), 4);
+  EXPECT_EQ(page->property("count").toInt(), 4) << "the page shows the entries as it left them";
+}
+
 // The picture's model of a photo's view, through the items it was made under.
 SlideThumbnailModel* pictureOf(QQuickItem* item) {
   if (auto* model = item->findChild<SlideThumbnailModel*>(QString(), Qt::FindDirectChildrenOnly)) return model;
