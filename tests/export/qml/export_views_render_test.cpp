@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace korvel {
 namespace {
@@ -132,16 +133,27 @@ QQuickItem* named(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// A window with the folder chooser over it, as the App shows it.
+struct FolderDialogWindow {
+  WarningCapture capture;
+  QQuickWindow window;
+  QQmlEngine engine;
+  std::unique_ptr<FolderDialogChooser> chooser;
+  FolderDialogWindow() {
+    window.resize(900, 640);
+    window.show();
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    chooser = std::make_unique<FolderDialogChooser>(&engine, &window);
+  }
+};
+
 // The chooser opens in Pictures, confirms the folder one is in, opens the next time in the folder
 // chosen last, and answers none on its cancel button.
 TEST(FolderDialog, OpensOffscreenAndAnswersTheFolderOrNone) {
-  WarningCapture capture;
-  QQuickWindow window;
-  window.resize(900, 640);
-  window.show();
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  FolderDialogChooser chooser(&engine, &window);
+  FolderDialogWindow dialog;
+  WarningCapture& capture = dialog.capture;
+  QQuickWindow& window = dialog.window;
+  FolderDialogChooser& chooser = *dialog.chooser;
   QTemporaryDir folder;
   const auto button = [&](const char* name) { return named(window.contentItem(), QString::fromLatin1(name)); };
 
@@ -176,13 +188,10 @@ TEST(FolderDialog, OpensOffscreenAndAnswersTheFolderOrNone) {
 // the list makes only the rows near the screen, and a folder far down must still be reachable
 // by keys. Past the last row Tab goes on to the buttons, and back again.
 TEST(FolderDialog, TabReachesEveryFolderOfALongListInOrder) {
-  WarningCapture capture;
-  QQuickWindow window;
-  window.resize(900, 640);
-  window.show();
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  FolderDialogChooser chooser(&engine, &window);
+  FolderDialogWindow dialog;
+  WarningCapture& capture = dialog.capture;
+  QQuickWindow& window = dialog.window;
+  FolderDialogChooser& chooser = *dialog.chooser;
   QTemporaryDir folder;
   constexpr int kFolders = 80;
   for (int i = 0; i < kFolders; ++i) ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))));
