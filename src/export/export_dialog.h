@@ -64,6 +64,7 @@ class ExportDialog : public QObject {
   Q_PROPERTY(QString saveReason READ saveReason CONSTANT)
   Q_PROPERTY(QString saveLabel READ saveLabel CONSTANT)
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(int rowCount READ rowCount CONSTANT)
 
  public:
   explicit ExportDialog(ExportDialogConfig config, QObject* parent = nullptr);
@@ -94,6 +95,7 @@ class ExportDialog : public QObject {
   QString saveLabel() const;
   // Per slide: key, id, title, subtitle, checked, enabled, reason, thumbnail (shown), source, layers.
   QVariantList rows() const;
+  int rowCount() const { return int(config_.slides.size()); }
 
   // The chosen ids in slide order.
   std::vector<std::string> selectedIds() const;

@@ -79,11 +79,11 @@ Rectangle {
         anchors.bottom: parent.bottom
         height: root.docked ? 52 + 24 : 72
 
-        // Made once the dock exists, the turn after the page: the dock starts its entrance when it
-        // is built.
+        // Made once the dock exists, the second turn after the page (the step bar has the first):
+        // the dock starts its entrance when it is built.
         Loader {
             id: dockLoader
-            active: root.docked && content.made >= 1
+            active: root.docked && content.made >= 2
             x: 16
             y: 12
             width: bottom.width - 32

@@ -20,8 +20,10 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace korvel {
 namespace {
@@ -81,27 +83,39 @@ ExportDialogConfig config(bool sheet) {
 
 QQuickItem* named(QQuickItem* item, const QString& name);
 
-// The chooser makes its blocks over the turns after it shows: it is rendered once the selection
-// line and the first photo's row came.
+// The chooser in a window of its own, made over the turns after it shows, its photo rows one a
+// turn: it is whole once the selection line and the last photo's row came.
+struct ShownChooser {
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QObject> root;
+  QQuickItem* item = nullptr;
+
+  ShownChooser(const QString& file, QObject* model, int width, int height) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:") + file));
+    root.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(model)}}));
+    item = qobject_cast<QQuickItem*>(root.get());
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    if (!item) return;
+    window.resize(width, height);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(width, height));
+    EXPECT_TRUE(testing::spinUntil([&] { return named(item, "exportSelectAll") && named(item, "export-e"); }));
+  }
+  ~ShownChooser() {
+    root.reset();
+    testing::releaseWindowContent(window);
+  }
+};
+
 QImage renderChooser(const QString& file, QObject* model, int width, int height) {
   WarningCapture capture;
   QImage image;
   {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:") + file));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties({{"model", QVariant::fromValue(model)}}));
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    EXPECT_TRUE(item) << component.errorString().toStdString();
-    if (!item) return {};
-    QQuickWindow window;
-    window.resize(width, height);
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(width, height));
-    EXPECT_TRUE(testing::spinUntil([&] { return named(item, "exportSelectAll") && named(item, "export-a"); }));
-    image = testing::renderWindow(window);
-    root.reset();
-    testing::releaseWindowContent(window);
+    ShownChooser shown(file, model, width, height);
+    if (!shown.item) return {};
+    image = testing::renderWindow(shown.window);
   }
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join("\n").toStdString();
   EXPECT_FALSE(image.isNull());
@@ -117,6 +131,39 @@ TEST(ExportViewsRender, SheetAndPage) {
   page.clearSelection();
   page.setIncludeOverlays(false);
   testing::savePng(renderChooser("/qt/qml/Korvel/ExportDialogPage.qml", &page, 430, 900), "export-page-none-selected.png");
+}
+
+// A tap on one row tells every row its new values in place: the rows, their check boxes and their
+// photos stay (a new list of rows made every row and its photo again).
+TEST(ExportViewsRender, RowsStayThroughAToggle) {
+  WarningCapture capture;
+  ExportDialog page(config(false));
+  {
+    ShownChooser shown("/qt/qml/Korvel/ExportDialogPage.qml", &page, 800, 900);
+    ASSERT_TRUE(shown.item);
+    const auto checked = [&](const char* key) {
+      QQuickItem* row = named(shown.item, QString::fromLatin1(key));
+      const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
+        if (!in || in->inherits("QQuickCheckBox")) return in;
+        for (QQuickItem* child : in->childItems())
+          if (QQuickItem* found = box(child)) return found;
+        return nullptr;
+      };
+      QQuickItem* check = box(row);
+      return std::pair{row, check ? check->property("checked").toBool() : false};
+    };
+    const auto [rowA, wasA] = checked("export-a");
+    const auto [rowB, wasB] = checked("export-b");
+    ASSERT_TRUE(rowA && rowB);
+    page.toggle(QStringLiteral("a"));
+    testing::processEvents();
+    EXPECT_EQ(checked("export-a"), std::pair(rowA, !wasA));
+    EXPECT_EQ(checked("export-b"), std::pair(rowB, wasB));
+    page.setIncludeOverlays(false);
+    testing::processEvents();
+    EXPECT_EQ(checked("export-b").first, rowB);
+  }
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join("\n").toStdString();
 }
 
 TEST(ExportViewsRender, ProgressView) {
