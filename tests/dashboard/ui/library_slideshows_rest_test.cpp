@@ -104,10 +104,27 @@ class LibrarySlideshowsRest : public DashboardFixture {
     const QList<QQuickItem*> cards = cardsInView();
     return !cards.isEmpty() && std::all_of(cards.begin(), cards.end(), whole);
   }
+  // The list's cards reach its buffer on either side of the view, or the list's ends. A list
+  // fills its buffer a card at a time, each in the layout of a drawn frame after a short pause:
+  // on a busy machine, stepping the animations alone can leave cards still to come.
+  bool buffered() const {
+    const double top = slideshows->property("contentY").toDouble();
+    const double buffer = slideshows->property("cacheBuffer").toDouble();
+    const auto* current = slideshows->property("currentItem").value<QQuickItem*>();
+    const QString first = QStringLiteral("slideshow-card-p0");
+    const QString last = QStringLiteral("slideshow-card-p%1").arg(slideshows->property("count").toInt() - 1);
+    bool above = false, below = false;
+    for (QQuickItem* card : slideshows->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (!card->isVisible() || !card->objectName().startsWith("slideshow-card-")) continue;
+      above = above || card->objectName() == first || (card != current && card->y() <= top - buffer);
+      below = below || card->objectName() == last || (card != current && card->y() + card->height() >= top + slideshows->height() + buffer);
+    }
+    return above && below;
+  }
   void settle() {
     QElapsedTimer waited;
     waited.start();
-    while (!made() && waited.elapsed() < 20000) {
+    while (!(made() && buffered()) && waited.elapsed() < 20000) {
       animations.frames(1);
       scene->frames(1);
     }
