@@ -25,10 +25,10 @@ Item {
     readonly property bool covered: !root.active && !KorvelMotion.reduced && root.progress > 0 && root.progress < 1
     readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered
     // The picture is taken while the screen stands, a moment after it last changed, so that a fade
-    // finds it ready: the software renderer shows a picture taken in a frame only from the frame
-    // after, and taking it as the fade starts made that frame show the previous fade's picture
-    // (and drew two full-size pictures in the chooser's first frame). It is kept, buffer and all,
-    // until the screen tells a change (`retake`, `forget`) or takes another size.
+    // finds it ready: drawing the whole page into it is most of a frame, which a fade's frames
+    // cannot spare (taken as the chooser's fade started, it drew two full-size pictures in its
+    // first frame). It is kept, buffer and all, until the screen tells a change (`retake`,
+    // `forget`) or takes another size.
     property bool pictureCurrent: false
     function take() {
         picture.scheduleUpdate()
@@ -84,7 +84,8 @@ Item {
 
     // Drawn nowhere while the content shows live (inside no room, not hidden: a hidden picture is
     // not taken), full size while it stands for the content; the picture is the content at its
-    // full strength, drawn at the content's opacity.
+    // full strength, drawn at the content's opacity. Under the software renderer `drawn` draws it,
+    // in the frame that takes it and without an upright copy; elsewhere the source shows itself.
     Item {
         id: room
         width: root.pictured ? root.width : 0
@@ -92,11 +93,19 @@ Item {
         clip: true
         ShaderEffectSource {
             id: picture
-            width: root.width
-            height: root.height
+            width: drawn.drawing ? 0 : root.width
+            height: drawn.drawing ? 0 : root.height
             sourceItem: holder
             hideSource: root.pictured
             live: false
+            textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
+            opacity: root.shown
+        }
+        KorvelLayerPicture {
+            id: drawn
+            width: root.width
+            height: root.height
+            source: picture
             opacity: root.shown
         }
     }
