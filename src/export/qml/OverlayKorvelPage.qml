@@ -406,10 +406,11 @@ Rectangle {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: dockArea.carried ? 52 + 24 : alone.height + 16
-            // The carried dock moves on its own (its entrance, its hand-over to a page over this one).
+            // The carried dock moves on its own (its entrance, its hand-over to a page over this one);
+            // the navigation's other changes leave it as drawn, and the page's picture with it.
             Connections {
                 target: dockArea.carried ? dockArea.creationDock : null
-                function onChanged() { backdrop.refresh() }
+                function onLookChanged() { backdrop.refresh() }
             }
 
             Loader {

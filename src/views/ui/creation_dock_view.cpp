@@ -12,7 +12,9 @@ CreationDockView::CreationDockView(CreationNavigationPort* controller, bool redu
   connect(state_.get(), &CreationDockState::runFanForward, this, &CreationDockView::runFanForward);
   connect(state_.get(), &CreationDockState::runFanReverse, this, &CreationDockView::runFanReverse);
   connect(this, &CreationDockView::changed, this, &CreationDockView::followDestinations);
+  connect(this, &CreationDockView::changed, this, &CreationDockView::followLook);
   destinations_ = makeDestinations();
+  look_ = look();
 }
 
 void CreationDockView::setAvailableWidth(double w) {
@@ -31,6 +33,18 @@ void CreationDockView::followDestinations() {
   if (now == destinations_) return;
   destinations_ = std::move(now);
   Q_EMIT destinationsChanged();
+}
+
+void CreationDockView::followLook() {
+  const Look now = look();
+  const DockMotion& a = now.motion;
+  const DockMotion& b = look_.motion;
+  if (a.circleScale == b.circleScale && a.circleEnabled == b.circleEnabled && a.circleLeft == b.circleLeft &&
+      a.actionsShift == b.actionsShift && a.actionsOpacity == b.actionsOpacity &&
+      a.actionsInteractive == b.actionsInteractive && now.blocked == look_.blocked && now.menuOpen == look_.menuOpen)
+    return;
+  look_ = now;
+  Q_EMIT lookChanged();
 }
 
 QVariantList CreationDockView::makeDestinations() const {

@@ -78,6 +78,9 @@ class CreationDockView : public QObject {
  Q_SIGNALS:
   void changed();
   void destinationsChanged();
+  // What the dock itself draws changed (its circle, its actions' place and strength, the pill's
+  // presence); `changed` also comes for every change of the navigation around it.
+  void lookChanged();
   void runEntrance();
   void runActionsReveal();
   void runFanForward();
@@ -86,11 +89,19 @@ class CreationDockView : public QObject {
  private:
   QVariantList makeDestinations() const;
   void followDestinations();
+  void followLook();
   DockMotion motion() const { return state_->motion(width_); }
   PillMotion pill() const { return pillMotion(state_->fan(), state_->pill().width); }
   std::unique_ptr<CreationDockState> state_;
   double width_ = 0;
   QVariantList destinations_;
+  struct Look {
+    DockMotion motion;
+    bool blocked = false;
+    bool menuOpen = false;
+  };
+  Look look() const { return {motion(), blocked(), menuOpen()}; }
+  Look look_;
 };
 
 }  // namespace korvel

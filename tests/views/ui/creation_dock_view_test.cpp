@@ -145,5 +145,35 @@ TEST(CreationDockView, DestinationsTellTheirOwnChangesAlone) {
   EXPECT_EQ(told.count(), 1) << "an unchanged navigation told the slots again";
 }
 
+// A page that keeps a picture of itself retakes it when its dock's look changes: the navigation's
+// other changes (a page pushed over it, another dock) leave the dock as drawn and tell nothing.
+TEST(CreationDockView, LookTellsOnlyWhatTheDockDraws) {
+  testing::FakeNavigation nav;
+  CreationDockView dock(&nav, /*reduceMotion=*/true);
+  dock.setAvailableWidth(420);
+  dock.start();
+  QSignalSpy looked(&dock, &CreationDockView::lookChanged);
+  QSignalSpy changed(&dock, &CreationDockView::changed);
+
+  nav.tab = 3;
+  nav.unread = 4;
+  dock.navigationChanged();
+  dock.navigationChanged();
+  EXPECT_GT(changed.count(), 0);
+  EXPECT_EQ(looked.count(), 0) << "a change the dock does not draw told its look";
+
+  nav.isBlocked = true;
+  dock.navigationChanged();
+  EXPECT_EQ(looked.count(), 1) << "the greyed circle";
+  EXPECT_FALSE(dock.circleEnabled());
+  nav.isBlocked = false;
+  dock.navigationChanged();
+  EXPECT_EQ(looked.count(), 2);
+
+  dock.setAvailableWidth(300);
+  dock.setEntrance(0.4, false);
+  EXPECT_EQ(looked.count(), 3) << "the circle's entrance moves it";
+}
+
 }  // namespace
 }  // namespace korvel
