@@ -16,6 +16,10 @@ Column {
     readonly property Item control: holder.children.length > 0 ? holder.children[0] : null
     readonly property bool explained: forced
         || (control !== null && KorvelViewRules.disabled(control, control.enabled))
+    // The tip answers a pointer only while the control is out of use on its own: greyed with its
+    // whole page or area (a page on its way out, a dock's actions as they come in), it would tell
+    // its own reason where that does not hold.
+    readonly property bool tips: root.explained && root.enabled && root.reason.length > 0
     readonly property bool tipShown: tip.item !== null && (tip.item as ToolTip).visible
 
     spacing: explained && showReason ? 6 : 0
@@ -35,10 +39,10 @@ Column {
 
         HoverHandler {
             id: hover
-            enabled: root.explained
+            enabled: root.tips
         }
         TapHandler {
-            enabled: root.explained
+            enabled: root.tips
             // Passive, so that a forced control keeps its own taps.
             gesturePolicy: TapHandler.DragThreshold
             grabPermissions: PointerHandler.ApprovesTakeOverByAnything
@@ -55,7 +59,7 @@ Column {
     // holder.
     Loader {
         id: tip
-        active: root.explained && root.reason.length > 0 && (hover.hovered || holder.tapped)
+        active: root.tips && (hover.hovered || holder.tapped)
         // The tip reads the wrapper's ids, which the linter cannot follow into the component.
         // qmllint disable unqualified
         sourceComponent: ToolTip {
@@ -65,7 +69,7 @@ Column {
             text: root.reason
             delay: holder.tapped ? 0 : KorvelViewRules.tooltipDelay
             timeout: KorvelViewRules.tooltipTimeout
-            visible: root.explained && root.reason.length > 0 && (hover.hovered || holder.tapped)
+            visible: root.tips && (hover.hovered || holder.tapped)
             onClosed: holder.tapped = false
             contentItem: Text {
                 text: tipItem.text

@@ -141,6 +141,41 @@ Column {
   EXPECT_TRUE(QTest::qWaitFor([&] { return forced->property("tipShown").toBool(); }, 1000));
 }
 
+// A page on its way out (or a dock's actions as they come in) greys every control in it: under a
+// resting pointer a control greyed with its area shows no tip with a reason of its own (which would
+// not hold there), and one out of use on its own shows it.
+TEST(SharedViews, AControlGreyedWithItsWholeAreaExplainsNothing) {
+  Scene scene(R"(
+Item {
+    width: 420; height: 200
+    ControlExplanation {
+        objectName: "wrap"
+        x: 20; y: 20
+        reason: "Select at least one finished image to export."
+        Button { objectName: "save"; text: "Save to folder"; onClicked: {} }
+    }
+}
+)", QSize(420, 200));
+  ASSERT_TRUE(scene.root);
+  QQuickItem* area = scene.root.get();
+  auto* wrap = qobject_cast<QQuickItem*>(scene.child("wrap"));
+  auto* save = qobject_cast<QQuickItem*>(scene.child("save"));
+  ASSERT_TRUE(area && wrap && save);
+  scene.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
+  const QPoint centre = save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint();
+  QTest::mouseMove(&scene.window, centre);
+  area->setEnabled(false);
+  QTest::mouseMove(&scene.window, centre + QPoint(1, 0));
+  QTest::qWait(kExplanationTooltipDelayMs + 300);
+  EXPECT_EQ(wrap->findChild<QObject*>("explanationTip"), nullptr) << "a tip was made for the greyed area";
+
+  area->setEnabled(true);
+  save->setEnabled(false);
+  QTest::mouseMove(&scene.window, centre);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wrap->property("tipShown").toBool(); }, 2000));
+}
+
 TEST(SharedViews, TheButtonPairStacksOnePixelNarrowerThanItsLabelsNeed) {
   const QStringList labels{QStringLiteral("Keep editing"), QStringLiteral("Discard")};
   const double widest = widestLabelWidth(labels, buttonPairLabelFont());
