@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/canonical_json.h"
+#include "base/event_loop.h"
 #include "base/json_values.h"
 #include "base/korvel_path.h"
 #include "creation/product_first_layout_setting.h"
@@ -271,6 +272,11 @@ Task<> OverlayKorvelOpening::exportFromScreen(std::shared_ptr<OverlayKorvelOpeni
   if (!host.mounted() || text(host.project(), "id") != entry->projectId) throw ApiException(kExportProjectChanged);
   host.replaceProject(reply);
   host.recordProjectMilestones(reply);
+  // The fresh copy and its milestones take this turn, the home's busy state the next: together they
+  // held it for 7-8 ms.
+  Task<> turn = yieldToEventLoop();
+  co_await std::move(turn);
+  if (!host.mounted() || text(host.project(), "id") != entry->projectId) throw ApiException(kExportProjectChanged);
   ExportOptions options;
   options.selection = entry->selection;
   options.preparedExports = entry->preparer;
