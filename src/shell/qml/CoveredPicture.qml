@@ -15,6 +15,10 @@ Item {
     // items (hidden ones too) once, and the first drawing of a large source is a turn's worth.
     property int followAfterMs: 600
     property int takeAfterMs: 150
+    // Pages stand over the source's cover: the source cannot show again before they go, and what
+    // changes under them is taken once they have gone, not at each change (an export's busy state
+    // under its chooser, an editor's save).
+    property bool overlaid: false
     // The picture follows the source, and shows it as it stands.
     property bool held: false
     property bool current: false
@@ -59,12 +63,12 @@ Item {
     }
     Timer {
         interval: root.followAfterMs
-        running: root.covered && !root.held
+        running: root.covered && !root.overlaid && !root.held
         onTriggered: root.held = true
     }
     Timer {
         interval: root.takeAfterMs
-        running: root.covered && root.held && !root.current
+        running: root.covered && !root.overlaid && root.held && !root.current
         onTriggered: root.take()
     }
 

@@ -190,8 +190,8 @@ Rectangle {
                         // A connection page or a route's page covers the home, and a sheet or
                         // dialog is modal: the home takes no input under any of them (a tap
                         // handler under them would still see the tap).
-                        readonly property bool overlaid: shell.connectionPageShown || routeRepeater.count > 0
-                                                         || (root.navigation !== null && root.navigation.popupOnTop)
+                        overlaid: shell.connectionPageShown || routeRepeater.count > 0
+                                  || (root.navigation !== null && root.navigation.popupOnTop)
                         // Disabling walks every item of every screen of the home: the turn that
                         // covers it only raises the blocker above it, and the tree follows a turn
                         // later. Uncovered, it takes input again at once.

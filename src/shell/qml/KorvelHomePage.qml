@@ -14,6 +14,8 @@ Rectangle {
     property real floatingBarHeight: 0
     property real keyboardInset: 0
     property bool reducedMotion: false
+    // A connection page, a route's page, a sheet or a dialog stands over the home's own pages.
+    property bool overlaid: false
     // The review shown on the workflow's review stage; an empty surface until it is given.
     property Component reviewContent: null
     readonly property bool loaded: state !== null && state.homeLoaded
@@ -139,6 +141,7 @@ Rectangle {
             objectName: showing ? "dashboardPicture" : ""
             source: dashboardHolder
             covered: root.page === "workflow"
+            overlaid: root.overlaid
             showing: root.page === "dashboard" && stage.moving && !root.reducedMotion
         }
         KorvelWorkflowPage {

@@ -110,5 +110,25 @@ TEST(CoveredPicture, TheFadeShowsThePageAsItStandsWhenTheCoverGoes) {
   EXPECT_FALSE(s.shot() == blued);
 }
 
+// With pages over the cover (an export's chooser over the review), what the page tells under them
+// is taken once they go, not at each change; the fade then shows the page as it stands.
+TEST(CoveredPicture, UnderPagesOverTheCoverAChangeIsTakenOnceTheyGo) {
+  Scene s;
+  s.cover();
+  s.picture()->setProperty("overlaid", true);
+  s.mark()->setProperty("color", QColor("#E0402A"));
+  QMetaObject::invokeMethod(s.picture(), "forget");
+  QTest::qWait(100);
+  s.scene.frames();
+  EXPECT_FALSE(s.picture()->property("current").toBool()) << "taken again under the pages over the cover";
+
+  s.picture()->setProperty("overlaid", false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.picture()->property("current").toBool(); }, 5000));
+  s.scene.frames();
+  const QImage told = s.fadeIn();
+  s.fadeEnds();
+  EXPECT_TRUE(told == s.shot()) << "the fade showed the page as it was before the change it told";
+}
+
 }  // namespace
 }  // namespace korvel
