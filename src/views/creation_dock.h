@@ -62,6 +62,7 @@ struct DockMotion {
   double actionsShift = 0;
   double actionsOpacity = 0;
   bool actionsInteractive = false;
+  bool operator==(const DockMotion&) const = default;
 };
 DockMotion dockMotion(double entrance, bool entranceCompleted, double actionsReveal, bool blocked, bool menuOpen,
                       double availableWidth);

@@ -37,12 +37,7 @@ void CreationDockView::followDestinations() {
 
 void CreationDockView::followLook() {
   const Look now = look();
-  const DockMotion& a = now.motion;
-  const DockMotion& b = look_.motion;
-  if (a.circleScale == b.circleScale && a.circleEnabled == b.circleEnabled && a.circleLeft == b.circleLeft &&
-      a.actionsShift == b.actionsShift && a.actionsOpacity == b.actionsOpacity &&
-      a.actionsInteractive == b.actionsInteractive && now.blocked == look_.blocked && now.menuOpen == look_.menuOpen)
-    return;
+  if (now == look_) return;
   look_ = now;
   Q_EMIT lookChanged();
 }

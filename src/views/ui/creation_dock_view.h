@@ -99,6 +99,7 @@ class CreationDockView : public QObject {
     DockMotion motion;
     bool blocked = false;
     bool menuOpen = false;
+    bool operator==(const Look&) const = default;
   };
   Look look() const { return {motion(), blocked(), menuOpen()}; }
   Look look_;
