@@ -16,7 +16,8 @@
 // The steps' table also goes to stderr. KORVEL_BENCH_NAMES=1 prints the names of the items shown
 // after each step (to find a screen's controls); KORVEL_BENCH_STEP_TIMES=1 prints when each step
 // began and ended on the monotonic clock, for a profile of one step (perf record -k mono, then
-// perf report --time), and each turn of the App's collection at rest with its CPU time.
+// perf report --time), each turn of the App's collection at rest with its CPU time, and each turn
+// over 8 ms (over KORVEL_BENCH_STEP_TIMES_MS=<ms> where that is set).
 // KORVEL_BENCH_OBJECTS=<n> prints, after each step, the objects under the window as a tree of the
 // parts holding at least n of them (what each script collection marks, hidden pages included);
 // KORVEL_BENCH_OBJECTS_UNDER=<name> prints every object under the item of that name.
@@ -159,7 +160,10 @@ class StepStretches final : public bench::TurnObserver {
     l.cpu = std::max(l.cpu, threadCpuMs() - startCpu_);
     ++l.turns;
     if (wall > 8) ++l.over8;
-    if ((wall > 8 || collected) && qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES"))
+    static const double printAbove = qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES_MS")
+                                         ? qEnvironmentVariable("KORVEL_BENCH_STEP_TIMES_MS").toDouble()
+                                         : 8.0;
+    if ((wall > printAbove || collected) && qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES"))
       std::fprintf(stderr, "[turn] %s %.6f %.6f cpu %.2f\n", row.c_str(), monotonicSeconds() - wall / 1e3, monotonicSeconds(),
                    threadCpuMs() - startCpu_);
   }
