@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel
 
 // A picture of `source` for its fade back in from under a cover. Placed over the source in the
 // same parent. While `covered` (the source hidden under another page) the picture is taken in
@@ -42,8 +43,7 @@ Item {
         root.whole = false
     }
     // The picture covers its source whole from its take on; while it only follows, one pixel of
-    // it: a picture's first frame draws its source, and each drawing costs a full-size copy to set
-    // it upright in the next frame.
+    // it: a picture's first frame draws its source.
     property bool whole: false
     // The cover may go a moment before the fade starts (the page first, then the fade).
     onCoveredChanged: if (!root.covered) releaseLater.restart()
@@ -87,10 +87,12 @@ Item {
         width: 1
         height: 1
     }
+    // Under the software renderer `drawn` draws the picture, in the frame that takes it and
+    // without an upright copy; elsewhere the source shows itself.
     ShaderEffectSource {
         id: picture
-        width: root.source !== null ? root.source.width : 0
-        height: root.source !== null ? root.source.height : 0
+        width: drawn.drawing || root.source === null ? 0 : root.source.width
+        height: drawn.drawing || root.source === null ? 0 : root.source.height
         // Let go, the picture follows an empty item instead of none: given none, it gives up its
         // node, and the next cover's first frame set the picture kept from the cover before
         // upright again, full size.
@@ -98,5 +100,12 @@ Item {
         sourceRect: root.whole ? Qt.rect(0, 0, 0, 0) : Qt.rect(0, 0, 1, 1)
         hideSource: true
         live: false
+        textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
+    }
+    KorvelLayerPicture {
+        id: drawn
+        width: root.source !== null ? root.source.width : 0
+        height: root.source !== null ? root.source.height : 0
+        source: picture
     }
 }

@@ -3,6 +3,8 @@
 // or taken as the fade starts.
 #include "views/ui/quick_scene.h"
 
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,13 @@ struct Scene {
   QImage shot() {
     scene.frames();
     return testing::renderWindow(scene.window);
+  }
+  // The next frame as the window shows it: drawn the usual way, only where something changed.
+  QImage nextFrame() {
+    QSignalSpy swapped(&scene.window, &QQuickWindow::frameSwapped);
+    scene.window.update();
+    EXPECT_TRUE(swapped.wait(5000));
+    return scene.window.screen()->grabWindow(scene.window.winId()).toImage();
   }
   // Covered until the picture is taken and drawn.
   void cover() {
@@ -108,6 +117,34 @@ TEST(CoveredPicture, TheFadeShowsThePageAsItStandsWhenTheCoverGoes) {
   EXPECT_TRUE(s.fadeIn() == blued) << "the kept picture was let go as the cover went";
   s.fadeEnds();
   EXPECT_FALSE(s.shot() == blued);
+}
+
+// The fade's very first frame, as the window shows it, is the page: the picture shows in the frame
+// that takes it, whether kept from the cover or taken as the fade starts.
+TEST(CoveredPicture, TheFadesFirstFrameShowsThePage) {
+  struct Case {
+    const char* name;
+    int followAfterMs;
+  } const cases[] = {
+      {"kept from the cover", 0},
+      {"taken as the fade starts", 60000},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.picture()->setProperty("followAfterMs", c.followAfterMs);
+    s.scene.frames();
+    const QImage before = s.nextFrame();
+    if (c.followAfterMs == 0) {
+      s.cover();
+    } else {
+      s.picture()->setProperty("covered", true);
+      s.scene.frames();
+    }
+    s.picture()->setProperty("covered", false);
+    s.picture()->setProperty("showing", true);
+    EXPECT_TRUE(s.nextFrame() == before) << c.name << ": the fade's first frame is not the page";
+    s.fadeEnds();
+  }
 }
 
 // With pages over the cover (an export's chooser over the review), what the page tells under them
