@@ -16,8 +16,10 @@ Rectangle {
 
     color: "#F7F4F0"
 
-    // While the route fades in or out, the page is drawn once into a picture that each frame only
+    // While the route fades in or out, the content is drawn into a picture that each frame only
     // blends: the software renderer otherwise blended every row, photo and text of it at each step.
+    // The picture is taken again only in a frame after the list changed (a row made during the fade
+    // in, a scroll), so the fade out finds it ready.
     readonly property real routeOpacity: root.parent !== null ? root.parent.opacity : 1
     readonly property bool blending: root.routeOpacity > 0 && root.routeOpacity < 1
 
@@ -69,7 +71,37 @@ Rectangle {
         width: Math.min(root.width, 720) - 40
         lead: 1
         model: root.model
-        layer.enabled: root.blending
+    }
+
+    // Under the software renderer `drawn` draws the picture as taken, in the frame that takes it:
+    // an item layer showed each take from the frame after it, through a fresh upright copy of the
+    // whole list. Elsewhere the source shows itself. Between fades nothing draws the picture, which
+    // keeps its record of the list's changes.
+    Item {
+        x: content.x
+        y: content.y
+        width: root.blending ? content.width : 0
+        height: root.blending ? content.height : 0
+        clip: true
+        ShaderEffectSource {
+            id: picture
+            width: drawn.drawing ? 0 : parent.width
+            height: drawn.drawing ? 0 : parent.height
+            sourceItem: content
+            hideSource: root.blending
+            live: true
+            // As the layer was: the route slides the page by fractions of a pixel, where a smooth
+            // picture was drawn through the slow filtered path, and blurred.
+            smooth: false
+            textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
+        }
+        KorvelLayerPicture {
+            id: drawn
+            width: parent.width
+            height: parent.height
+            source: picture
+            smooth: false
+        }
     }
 
     Item {

@@ -166,6 +166,76 @@ TEST(ExportViewsRender, RowsStayThroughAToggle) {
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join("\n").toStdString();
 }
 
+// The page under a route that fades it in and out (the route's opacity is its parent's), over a
+// ground of the page's own colour: each frame of a fade shows the list as it stands at half
+// strength, the rows made during the fade in included, and the list scrolled while the page
+// stood in the first frame of the fade out; never an earlier picture, and the right way up.
+TEST(ExportViewsRender, AFadeShowsTheListAsItStands) {
+  WarningCapture capture;
+  ExportDialog page(config(false));
+  {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    const QColor ground("#F7F4F0");
+    window.setColor(ground);
+    window.resize(800, 640);
+    QQuickItem route;
+    route.setParentItem(window.contentItem());
+    route.setSize(QSizeF(800, 640));
+    route.setOpacity(0.5);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/ExportDialogPage.qml")));
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({{"model", QVariant::fromValue(static_cast<QObject*>(&page))}}));
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    ASSERT_TRUE(item) << component.errorString().toStdString();
+    item->setParentItem(&route);
+    item->setSize(route.size());
+    // The rows come one a turn while the page fades in, a frame drawn after each.
+    ASSERT_TRUE(testing::spinUntil([&] {
+      testing::renderWindow(window);
+      return named(item, "export-e") != nullptr;
+    }));
+    QQuickItem* list = named(item, "export-selection-scroll");
+    ASSERT_TRUE(list);
+    // The pixels of the rows in `half` that are not `whole` at half strength over the ground. Text
+    // straight on the ground (the intro) is drawn with other edges into a picture, the rows' is not.
+    const auto offPixels = [&](const QImage& half, const QImage& whole) {
+      QRect rows;
+      for (const char* key : {"export-a", "export-b", "export-c", "export-d", "export-e"}) {
+        QQuickItem* row = named(item, QString::fromLatin1(key));
+        rows |= row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toRect();
+      }
+      rows &= list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).toRect();
+      int off = 0;
+      for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        for (int x = rows.left(); x <= rows.right(); ++x) {
+          const QColor h = half.pixelColor(x, y), w = whole.pixelColor(x, y);
+          const auto far = [](int got, int full, int under) { return std::abs(2 * got - full - under) > 6; };
+          if (far(h.red(), w.red(), ground.red()) || far(h.green(), w.green(), ground.green()) ||
+              far(h.blue(), w.blue(), ground.blue()))
+            ++off;
+        }
+      }
+      return off;
+    };
+    const QImage fadingIn = testing::renderWindow(window);
+    route.setOpacity(1);
+    const QImage standing = testing::renderWindow(window);
+    EXPECT_EQ(offPixels(fadingIn, standing), 0) << "the fade in showed another list than the page holds";
+
+    list->setProperty("contentY", 150);
+    const QImage scrolled = testing::renderWindow(window);
+    ASSERT_GT(offPixels(standing, scrolled), 1000) << "the scroll did not move the list";
+    route.setOpacity(0.5);
+    EXPECT_EQ(offPixels(testing::renderWindow(window), scrolled), 0)
+        << "the fade out's first frame showed the list before its scroll";
+    root.reset();
+    testing::releaseWindowContent(window);
+  }
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join("\n").toStdString();
+}
+
 TEST(ExportViewsRender, ProgressView) {
   ExportProgress progress;
   progress.setStatus("2 of 5 ready. Preparing photo 3\u2026");
