@@ -23,7 +23,10 @@ Item {
     // Another page fading in or out over this one (the export's chooser) has it drawn under each of
     // its frames, so it shows as a picture too.
     readonly property bool covered: !root.active && !KorvelMotion.reduced && root.progress > 0 && root.progress < 1
-    readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered
+    // The screen's own page on its way out: the picture stands for it, blended by its route, which
+    // otherwise blended every card of the page over the screen under it at each frame.
+    property bool leaving: false
+    readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered || (root.leaving && !KorvelMotion.reduced)
     // The picture is taken while the screen stands, a moment after it last changed, so that a fade
     // finds it ready: drawing the whole page into it is most of a frame, which a fade's frames
     // cannot spare (taken as the chooser's fade started, it drew two full-size pictures in its

@@ -262,6 +262,8 @@ Item {
     property alias progress: backdrop.progress
     property alias active: backdrop.active
     property alias current: backdrop.pictureCurrent
+    property alias leaving: backdrop.leaving
+    property alias pictured: backdrop.pictured
     property alias fill: content.color
     property alias mark: mark.color
     function tell() { backdrop.retake() }
@@ -328,15 +330,19 @@ TEST(OverlayKorvelBackdrop, ThePictureUnderAFadingPageShowsTheScreenAsItStands) 
 // The first frame of a fade shows the screen as it stands, drawn the right way up: a change the
 // screen told once a page had come over it and gone (a scroll after the export's chooser closed),
 // or told as the fade starts (the editor's press), is in the very frame that starts the next fade.
+// The screen's own page going back shows it as a picture too, from the first frame of its way.
 TEST(OverlayKorvelBackdrop, TheFadesFirstFrameShowsTheScreenAsItStands) {
+  enum class Fade { Editor, Page, Leaving };
   struct Case {
     const char* name;
-    bool editor;       // the photo editor comes over the screen, else another page
+    Fade fade;
     bool toldAtStart;  // the change is told in the turn the fade starts, else a while before
   } const cases[] = {
-      {"the editor's fade", true, false},
-      {"a page's fade", false, false},
-      {"the editor's fade, told as it starts", true, true},
+      {"the editor's fade", Fade::Editor, false},
+      {"a page's fade", Fade::Page, false},
+      {"the editor's fade, told as it starts", Fade::Editor, true},
+      {"the screen's own way out", Fade::Leaving, false},
+      {"the screen's own way out, told as it starts", Fade::Leaving, true},
   };
   for (const Case& c : cases) {
     BackdropScene b;
@@ -359,15 +365,25 @@ TEST(OverlayKorvelBackdrop, TheFadesFirstFrameShowsTheScreenAsItStands) {
       b.scene.root->setProperty("mark", QColor("blue"));
       QMetaObject::invokeMethod(b.scene.root.get(), "tell");
     }
-    if (c.editor) b.scene.root->setProperty("active", true);
-    b.scene.root->setProperty("progress", 0.1);
+    if (c.fade == Fade::Editor) b.scene.root->setProperty("active", true);
+    if (c.fade == Fade::Leaving)
+      b.scene.root->setProperty("leaving", true);
+    else
+      b.scene.root->setProperty("progress", 0.1);
     const QImage first = testing::renderWindow(b.scene.window);
     const QColor mark = first.pixelColor(30, 18);
     EXPECT_GT(mark.blue(), 2 * mark.red()) << c.name << ": the first frame showed the screen before its change";
     // The mark is near the top: a picture drawn upside down shows the ground there, and the mark below.
     const QColor below = first.pixelColor(30, 80 - 18);
     EXPECT_GT(below.red(), below.blue()) << c.name << ": the picture was drawn upside down";
-    if (c.editor) {
+    if (c.fade == Fade::Leaving) {
+      b.scene.frames(2);
+      EXPECT_TRUE(b.scene.root->property("pictured").toBool()) << c.name << ": the page went drawn live";
+      const QImage later = testing::renderWindow(b.scene.window);
+      EXPECT_GT(later.pixelColor(30, 18).blue(), 2 * later.pixelColor(30, 18).red()) << c.name;
+      EXPECT_GT(later.pixelColor(30, 80 - 18).red(), later.pixelColor(30, 80 - 18).blue()) << c.name << ": upside down";
+    }
+    if (c.fade == Fade::Editor) {
       const QColor next = testing::renderWindow(b.scene.window).pixelColor(30, 18);
       EXPECT_LT(next.blue(), 255) << c.name << ": the fade did not go on";
       EXPECT_GT(next.blue(), 2 * next.red()) << c.name << ": the fade went on with the screen before its change";
