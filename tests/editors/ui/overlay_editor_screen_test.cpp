@@ -118,13 +118,14 @@ struct Screen {
   QStringList warnings;
 };
 
-// While the route fades the editor in or out, the page is drawn through one layer: it must show
-// the screen as it stands, not flipped or shifted.
+// While the route fades the editor in or out, the page is drawn through one picture: it must show
+// the screen as it stands, not flipped or shifted, from the first frame of the move (the way
+// back's first frame, nearly opaque, showed nothing of the page under the software renderer).
 TEST(OverlayEditorScreen, TheFadingPageShowsTheScreenAsItStands) {
   Screen screen(QSize(390, 844));
   const QImage still = screen.render().convertToFormat(QImage::Format_RGB32);
   screen.root->setProperty("routeMoving", true);
-  screen.root->setProperty("routeChrome", 1);
+  screen.root->setProperty("routeChrome", 0.95);
   const QImage moving = screen.render().convertToFormat(QImage::Format_RGB32);
   testing::savePng(moving, "overlay-editor-fading.png");
   ASSERT_EQ(moving.size(), still.size());
