@@ -103,6 +103,9 @@ Item {
             live: false
             textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
             opacity: root.shown
+            // The page's own route slides it by fractions of a pixel on its way out, where a smooth
+            // picture is drawn through the slow filtered path, and blurred.
+            smooth: false
         }
         KorvelLayerPicture {
             id: drawn
@@ -110,6 +113,7 @@ Item {
             height: root.height
             source: picture
             opacity: root.shown
+            smooth: false
         }
     }
     onBlendingChanged: {
