@@ -56,7 +56,18 @@ void ReviewViewModel::setAvailableHeight(double height) {
   if (height == height_ || !(height > 0)) return;
   height_ = height;
   Q_EMIT spaceChanged();
-  rebuild();
+  // The height moves nothing of a built screen but the side-by-side viewer's own height: it takes
+  // the new one, where a build made every card again (once as the page opens, at each step of a
+  // window's resize).
+  if (!built_ || held_ || rebuilding_) {
+    rebuild();
+    return;
+  }
+  if (!screen_.horizontal) return;
+  const double viewer = reviewViewerHeight(width_ < 650, height_ - reviewTitleHeight(builtScale_), builtScale_);
+  if (viewer == screen_.viewer.height) return;
+  screen_.viewer.height = viewer;
+  Q_EMIT changed();
 }
 
 QVariantList ReviewViewModel::stripWidths() const {
@@ -106,6 +117,8 @@ void ReviewViewModel::rebuild() {
   // The viewer's height leaves room for the pinned title above the review.
   const double below = height_ - reviewTitleHeight(home.textScale);
   screen_ = reviewSlivers(*host_, width_ < 650, below, strip_);
+  built_ = true;
+  builtScale_ = home.textScale;
   std::weak_ptr<ReviewHost> weak = host_;
   screen_.actions.push_back([weak] {
     if (auto held = weak.lock()) held->request({ReviewStep::rename});

@@ -155,6 +155,9 @@ class ReviewViewModel : public QObject {
   std::map<QString, Badge> badges_;
   bool rebuilding_ = false;
   bool held_ = false, stale_ = false;
+  // A screen was built, with this text scale: the viewer's height follows the page's from it.
+  bool built_ = false;
+  double builtScale_ = 1.0;
   // The media focus the network check was last asked for, and its answer.
   using MediaFocus = std::pair<std::vector<std::optional<std::string>>, int>;
   std::optional<MediaFocus> checkedFocus_;

@@ -103,5 +103,48 @@ TEST(ReviewViewModel, HeldItBuildsOnlyOnceReleased) {
   EXPECT_EQ(any.count(), 1) << "nothing changed while held";
 }
 
+// A new height on a built review shows what a build at that height shows: side by side only the
+// viewer's height follows it (the title's room kept above it), stacked nothing does.
+TEST(ReviewViewModel, ANewHeightShowsWhatABuildAtItShows) {
+  struct Case {
+    bool sideBySide;
+    double width, textScale, height;
+  };
+  const Case cases[] = {
+      {true, 1180, 1.0, 600}, {true, 1180, 1.3, 980}, {true, 420, 1.0, 700},
+      {true, 1180, 1.0, 90},  {false, 420, 1.0, 600},  {false, 1180, 1.3, 980},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "side by side " << c.sideBySide << ", " << c.width << " wide, scale "
+                                      << c.textScale << ", to " << c.height);
+    auto host = busyReview();
+    host->home.productFirstLayout = c.sideBySide;
+    host->home.textScale = c.textScale;
+    const auto built = [&](ReviewViewModel& model, double height) {
+      model.setAvailableWidth(c.width);
+      model.setAvailableHeight(height);
+      model.rebuild();
+    };
+    ReviewViewModel model(host), fresh(host);
+    built(model, 850);
+    const double before = model.viewerHeight();
+    QSignalSpy told(&model, &ReviewViewModel::changed);
+    model.setAvailableHeight(c.height);
+    built(fresh, c.height);
+
+    ASSERT_EQ(model.horizontal(), c.sideBySide);
+    EXPECT_DOUBLE_EQ(model.viewerHeight(), fresh.viewerHeight());
+    if (c.sideBySide && c.height > 200) {
+      EXPECT_NE(model.viewerHeight(), before) << "the viewer follows the page's height";
+      EXPECT_EQ(told.count(), 1);
+    }
+    EXPECT_EQ(model.header(), fresh.header());
+    EXPECT_EQ(model.cards(), fresh.cards());
+    EXPECT_EQ(model.pages(), fresh.pages());
+    EXPECT_EQ(model.slides(), fresh.slides());
+    EXPECT_EQ(model.title(), fresh.title());
+  }
+}
+
 }  // namespace
 }  // namespace korvel
