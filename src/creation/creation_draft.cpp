@@ -106,10 +106,11 @@ Task<> CreationDraft::saveOrdered(CreationDraft* self, std::shared_ptr<bool> ali
 void CreationDraft::saveDraft() {
   if (!host_) return;
   const CreationSetup& s = host_->setup();
-  // Only a changed flag is written: a settings file rewrites itself whole at every write, and
-  // with a large draft in it an unchanged flag would cost each keystroke that much.
+  // Only a changed flag is written: a settings file rewrites and syncs itself whole at every
+  // write, and with a large draft in it an unchanged flag would cost each keystroke that much. A
+  // missing flag reads as false, so a new user's first save (a tab press) writes nothing.
   const QString batchKey = QStringLiteral("draft_batch_mode");
-  if (auto store = host_->preferences(); store && store->getBool(batchKey) != std::optional<bool>(s.creatingBatch))
+  if (auto store = host_->preferences(); store && store->getBool(batchKey).value_or(false) != s.creatingBatch)
     ignoringFailure([](std::shared_ptr<PreferenceStore> store, QString key, bool batch) -> Task<> {
       auto writing = store->setBool(key, batch);
       co_await std::move(writing);

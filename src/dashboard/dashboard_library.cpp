@@ -234,14 +234,18 @@ Task<> DashboardModel::openDraft(Json project) {
 
 // ---- Preview window
 
+void DashboardModel::indexProjects() {
+  if (f_.projectIndexSource == f_.projects) return;
+  f_.projectIndex.clear();
+  int position = 0;
+  if (f_.projects)
+    for (const ProjectRef& project : *f_.projects) f_.projectIndex.emplace(text(*project, "id"), position++);
+  f_.projectIndexSource = f_.projects;
+}
+
 void DashboardModel::notePreviewProject(const std::optional<std::string>& id) {
   if (!id || disposed_) return;
-  if (f_.projectIndexSource != f_.projects) {
-    f_.projectIndex.clear();
-    int position = 0;
-    for (const ProjectRef& project : *f_.projects) f_.projectIndex.emplace(text(*project, "id"), position++);
-    f_.projectIndexSource = f_.projects;
-  }
+  indexProjects();
   auto found = f_.projectIndex.find(*id);
   if (found == f_.projectIndex.end()) return;
   const int p = found->second;

@@ -450,6 +450,8 @@ class DashboardModel final : public QObject {
   QString draftStatus(const Json& project) const;
   Task<> openDraft(Json project);
   void notePreviewProject(const std::optional<std::string>& id);
+  // The list's positions by id, for the preview window; made once for each list.
+  void indexProjects();
   bool idleForCovers() const;
   bool recentMediaIdle() const;
   Task<> warmIdleMedia();

@@ -84,6 +84,7 @@ void LibraryPagesView::warmCardsSoon() {
   if (!model_ || !model_->fields().projects || model_->fields().projects == warming_) return;
   warming_ = model_->fields().projects;
   warmedUpTo_ = 0;
+  warmedAfter_ = 0;
   if (!warmTimer_) {
     warmTimer_ = new QTimer(this);
     warmTimer_->setSingleShot(true);
@@ -95,9 +96,22 @@ void LibraryPagesView::warmCardsSoon() {
 
 void LibraryPagesView::warmCards() {
   if (!model_ || model_->fields().projects != warming_) return;  // a later list warms itself
-  // Once the cards are made, the search's texts, in a turn of their own.
+  // Once the cards are made, each in a turn of its own: the search's texts, the preview window's
+  // index of the list, and the tab's list of cards given to its rows. A press of the tab found
+  // the last two to make, about a millisecond of its turn.
   if (warmedUpTo_ >= warming_->size()) {
-    searchOf(warming_);
+    switch (warmedAfter_++) {
+      case 0:
+        searchOf(warming_);
+        break;
+      case 1:
+        model_->indexProjects();
+        break;
+      default:
+        giveRows();
+        return;
+    }
+    warmTimer_->start();
     return;
   }
   const bool account = accountLibrary();

@@ -192,6 +192,7 @@ class LibraryPagesView final : public QObject {
   QTimer* warmTimer_ = nullptr;
   ProjectList warming_;
   std::size_t warmedUpTo_ = 0;
+  int warmedAfter_ = 0;  // the steps taken once the cards are made
   // Each draft's texts, kept for its record in the same way; its serial names the record to the
   // tile that asks for its project's text.
   struct KeptDraft {

@@ -55,13 +55,35 @@ TEST(CreationDraft, SnapshotIsByteExactWithAndWithoutTheWorkflowPart) {
     EXPECT_EQ(host.prefs->values.value("draft").toString().toStdString(),
               kSettingsText + (layout ? kWorkflowText : "") + "}")
         << layout;
-    EXPECT_EQ(host.prefs->values.value("draft_batch_mode"), QVariant(false));
   }
   FakeCreationHost withProject;  // an open project leaves the workflow part out
   fixtureSetup(withProject.s);
   withProject.layout = true;
   withProject.s.project = Json{{"id", "proj"}};
   EXPECT_FALSE(withProject.draft.snapshot().contains("workflow_v1"));
+}
+
+// The batch flag is written only when what the store reads (missing: off) differs, so a save of
+// an unchanged flag, a new user's first one included, costs no rewrite of the settings file.
+TEST(CreationDraft, TheBatchFlagIsWrittenOnlyWhenItReadsOtherwise) {
+  struct Case {
+    const char* name;
+    std::optional<bool> stored;
+    bool batch;
+    bool written;
+  };
+  for (const Case& c : {Case{"missing, off", std::nullopt, false, false}, Case{"missing, on", std::nullopt, true, true},
+                        Case{"off, off", false, false, false}, Case{"off, on", false, true, true},
+                        Case{"on, on", true, true, false}, Case{"on, off", true, false, true}}) {
+    FakeCreationHost host;
+    if (c.stored) host.prefs->values.insert("draft_batch_mode", *c.stored);
+    host.s.creatingBatch = c.batch;
+    host.draft.saveDraft();
+    EXPECT_EQ(std::count(host.prefs->writes.begin(), host.prefs->writes.end(), QStringLiteral("draft_batch_mode")),
+              c.written ? 1 : 0)
+        << c.name;
+    EXPECT_EQ(host.prefs->getBool("draft_batch_mode").value_or(false), c.batch) << c.name;
+  }
 }
 
 // A saved draft with one field changed from a valid product-first one.
@@ -195,7 +217,7 @@ TEST(CreationDraft, SavesNobodyAwaitsAreCoalescedAndTheLastSetupLands) {
   }
   EXPECT_FALSE(host.prefs->values.contains("draft"));
   clock.advance(std::chrono::milliseconds(400));  // the typing rests
-  EXPECT_EQ(host.prefs->writes, (std::vector<QString>{"draft_batch_mode", "draft"}));  // the flag once, unchanged after
+  EXPECT_EQ(host.prefs->writes, (std::vector<QString>{"draft"}));  // a missing batch flag already reads as off
   EXPECT_EQ(host.storedDraft()["custom"], "aaaaa");
   // Typing that never rests is still written within 3 s.
   for (int key = 0; key < 35; ++key) {
