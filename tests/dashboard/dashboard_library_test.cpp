@@ -285,6 +285,32 @@ TEST_F(DashboardLibraryTest, CardsMadeAheadFollowALaterChange) {
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(again[i].toMap().isSharedWith(first[i].toMap())) << i;
 }
 
+// The tab's rows are given ahead, after the warm-up, while no view follows them: a change that
+// came after still shows in the rows a view first reads.
+TEST_F(DashboardLibraryTest, RowsGivenAheadFollowALaterChange) {
+  reply = testing::projects(40);
+  start();
+  LibraryPagesView pages(model.get());
+  Q_EMIT model->changed();
+  testing::spin(50);  // the warm-up's turns, the rows given last
+  Json renamed;
+  for (const ProjectRef& ref : *model->fields().projects)
+    if (text(*ref, "id") == "p7") renamed = *ref;
+  ASSERT_FALSE(renamed.is_null());
+  renamed["name"] = "Renamed seven";
+  model->replaceProject(renamed);
+  Q_EMIT model->changed();
+  auto* rows = qobject_cast<QAbstractItemModel*>(pages.slideshowRows());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rowCount(), 40);
+  int sevens = 0;
+  for (int i = 0; i < rows->rowCount(); ++i) {
+    const QVariantMap card = rows->data(rows->index(i, 0), ProcessingCardsModel::kCardRole).toMap();
+    if (card.value("id") == "p7") sevens += card.value("name") == "Renamed seven";
+  }
+  EXPECT_EQ(sevens, 1);
+}
+
 TEST_F(DashboardLibraryTest, LibraryViewSwitchClearsTheQueryAndReportsThePage) {
   start();
   model->setQuery(QStringLiteral("mug"));
