@@ -148,6 +148,8 @@ Task<> ConnectionDiagnosticsPage::copyOn(std::weak_ptr<ConnectionDiagnosticsPage
 
 Task<> ConnectionDiagnosticsPage::shareOn(std::weak_ptr<ConnectionDiagnosticsPage> weak,
                                           ConnectionDiagnosticsServices services) {
+  // Without a sheet nothing is written: the file is only ever made for the sheet to offer.
+  if (!services.share) throw StateException("This device has no share sheet.");
   std::shared_ptr<KorvelDiagnostics> current = services.current();
   const std::string text = co_await current->export_();
   const QString folder = services.temporaryFolder.isEmpty() ? QDir::tempPath() : services.temporaryFolder;
@@ -156,7 +158,6 @@ Task<> ConnectionDiagnosticsPage::shareOn(std::weak_ptr<ConnectionDiagnosticsPag
   auto self = weak.lock();
   if (!self || !self->shown_) co_return;
   self.reset();
-  if (!services.share) throw StateException("This device has no share sheet.");
   auto sharing = services.share(path, QString::fromUtf8(texts::kMimeType));
   co_await std::move(sharing);
 }

@@ -174,6 +174,7 @@ TEST_F(DiagnosticsPage, ShareLogFailsWithThePageSentenceWithoutAShareSheet) {
   EXPECT_EQ(page->message(), QString::fromUtf8(texts::kFailed));
   EXPECT_FALSE(page->busy());
   EXPECT_EQ(log->entries().size(), 1u);
+  EXPECT_TRUE(sharedFile().isEmpty()) << "no file is left for a sheet that is not there";
 
   // The sheet's own failure ends the same way.
   withShare = true;

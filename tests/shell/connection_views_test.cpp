@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace korvel {
 namespace {
@@ -103,6 +107,16 @@ struct RecordingShareSheet final : ShareSheet {
 };
 
 TEST(RouteConnectionPages, DiagnosticsIsARouteWhoseShareNeedsASheet) {
+  // The shared log is written to the system's temporary folder: this test's own.
+  QTemporaryDir temporary;
+  ASSERT_TRUE(temporary.isValid());
+  const QByteArray before = qgetenv("TMPDIR");
+  const bool had = qEnvironmentVariableIsSet("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+  const auto restore = qScopeGuard([&] {
+    if (had) qputenv("TMPDIR", before);
+    else qunsetenv("TMPDIR");
+  });
   KorvelRouteStack stack;
   stack.setAnimated(false);
   stack.push(RouteOptions{}, QVariant(QStringLiteral("home")));
@@ -143,7 +157,7 @@ TEST(RouteConnectionPages, DiagnosticsIsARouteWhoseShareNeedsASheet) {
   }
   ASSERT_EQ(sheet.offered.size(), 3u);
   ASSERT_EQ(sheet.offered[0].second.size(), 1u);
-  EXPECT_TRUE(sheet.offered[0].second[0].path.endsWith("/slideshow-connection-diagnostics.json"));
+  EXPECT_EQ(sheet.offered[0].second[0].path, QDir(temporary.path()).filePath("slideshow-connection-diagnostics.json"));
   EXPECT_EQ(sheet.offered[0].second[0].mimeType, "application/json");
 }
 
