@@ -62,6 +62,16 @@ class DashboardLibraryTest : public testing::DashboardFixture {
     };
   }
   static Task<Json> answerJson(Json value) { co_return value; }
+  // Slideshow "p7" renamed in the model's list, told as a change.
+  void renameSeven() {
+    Json renamed;
+    for (const ProjectRef& ref : *model->fields().projects)
+      if (text(*ref, "id") == "p7") renamed = *ref;
+    ASSERT_FALSE(renamed.is_null());
+    renamed["name"] = "Renamed seven";
+    model->replaceProject(renamed);
+    Q_EMIT model->changed();
+  }
 
   std::shared_ptr<FakeLibraryPrompts> prompts = std::make_shared<FakeLibraryPrompts>();
   std::shared_ptr<testing::FakePageOpener> opener = std::make_shared<testing::FakePageOpener>();
@@ -267,13 +277,7 @@ TEST_F(DashboardLibraryTest, CardsMadeAheadFollowALaterChange) {
   LibraryPagesView pages(model.get());
   Q_EMIT model->changed();  // the view was made after the list came
   testing::processEvents();
-  Json renamed;
-  for (const ProjectRef& ref : *model->fields().projects)
-    if (text(*ref, "id") == "p7") renamed = *ref;
-  ASSERT_FALSE(renamed.is_null());
-  renamed["name"] = "Renamed seven";
-  model->replaceProject(renamed);
-  Q_EMIT model->changed();
+  renameSeven();
   const QVariantList first = pages.slideshowCards();  // before the new list's warm-up ran
   ASSERT_EQ(first.size(), 40);
   int sevens = 0;
@@ -293,13 +297,7 @@ TEST_F(DashboardLibraryTest, RowsGivenAheadFollowALaterChange) {
   LibraryPagesView pages(model.get());
   Q_EMIT model->changed();
   testing::spin(50);  // the warm-up's turns, the rows given last
-  Json renamed;
-  for (const ProjectRef& ref : *model->fields().projects)
-    if (text(*ref, "id") == "p7") renamed = *ref;
-  ASSERT_FALSE(renamed.is_null());
-  renamed["name"] = "Renamed seven";
-  model->replaceProject(renamed);
-  Q_EMIT model->changed();
+  renameSeven();
   auto* rows = qobject_cast<QAbstractItemModel*>(pages.slideshowRows());
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->rowCount(), 40);
