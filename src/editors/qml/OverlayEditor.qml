@@ -44,28 +44,13 @@ Item {
         }
     }
 
-    // Under the software renderer `drawn` draws the picture in the frame that takes it: an item
-    // layer showed its take only from the frame after it, so the way back's first frame showed
-    // nothing of the page. Elsewhere the source shows itself. Between fades nothing draws it.
-    Item {
+    // Drawn in the frame that takes it: as an item layer the way back's first frame showed nothing
+    // of the page under the software renderer.
+    KorvelLivePicture {
         width: root.pictured ? root.width : 0
         height: root.pictured ? root.height : 0
-        clip: true
-        ShaderEffectSource {
-            id: picture
-            width: drawn.drawing ? 0 : parent.width
-            height: drawn.drawing ? 0 : parent.height
-            sourceItem: face
-            hideSource: root.pictured
-            live: true
-            textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
-        }
-        KorvelLayerPicture {
-            id: drawn
-            width: parent.width
-            height: parent.height
-            source: picture
-        }
+        sourceItem: face
+        shown: root.pictured
     }
     property bool built: false
     onEditorChanged: if (built) load()

@@ -73,35 +73,19 @@ Rectangle {
         model: root.model
     }
 
-    // Under the software renderer `drawn` draws the picture as taken, in the frame that takes it:
-    // an item layer showed each take from the frame after it, through a fresh upright copy of the
-    // whole list. Elsewhere the source shows itself. Between fades nothing draws the picture, which
-    // keeps its record of the list's changes.
-    Item {
+    // Drawn as taken, in the frame that takes it: as an item layer each take showed from the frame
+    // after it, through a fresh upright copy of the whole list. Between fades nothing draws the
+    // picture, which keeps its record of the list's changes.
+    KorvelLivePicture {
         x: content.x
         y: content.y
         width: root.blending ? content.width : 0
         height: root.blending ? content.height : 0
-        clip: true
-        ShaderEffectSource {
-            id: picture
-            width: drawn.drawing ? 0 : parent.width
-            height: drawn.drawing ? 0 : parent.height
-            sourceItem: content
-            hideSource: root.blending
-            live: true
-            // As the layer was: the route slides the page by fractions of a pixel, where a smooth
-            // picture was drawn through the slow filtered path, and blurred.
-            smooth: false
-            textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
-        }
-        KorvelLayerPicture {
-            id: drawn
-            width: parent.width
-            height: parent.height
-            source: picture
-            smooth: false
-        }
+        sourceItem: content
+        shown: root.blending
+        // As the layer was: the route slides the page by fractions of a pixel, where a smooth
+        // picture was drawn through the slow filtered path, and blurred.
+        smooth: false
     }
 
     Item {
