@@ -662,11 +662,11 @@ bool DashboardModel::beginRun(const QString& message) {
   return true;
 }
 
-void DashboardModel::endRun(const std::optional<QString>& failure) {
+void DashboardModel::endRun(const std::optional<QString>& failure, bool listsMayMove) {
   if (failure) f_.error = failure;
   if (shown_ && !disposed_) {
     f_.running = false;
-    rebuild();
+    rebuild(listsMayMove);
   }
 }
 
@@ -1261,7 +1261,8 @@ Task<> DashboardModel::openNowOn(QPointer<DashboardModel> self,
   QTimer::singleShot(0, self.data(), [self, failure] {
     if (!self) return;
     if (self->shown_ && !self->disposed_) self->f_.openingProject.reset();
-    self->endRun(failure);
+    // The open changes no list: a change that came meanwhile (a task, a refresh) rebuilt them itself.
+    self->endRun(failure, false);
   });
 }
 

@@ -526,9 +526,10 @@ class DashboardModel final : public QObject {
   static Task<> openNowOn(QPointer<DashboardModel> self,
                           std::function<Task<>(Json, std::optional<QString>, bool)> onOpen, Json project,
                           std::optional<QString> target);
-  // A blocking action's start (false: one runs, or the home is busy) and its end.
+  // A blocking action's start (false: one runs, or the home is busy) and its end; an end that
+  // moved no list (a slideshow's open) leaves the lists derived from them as they were.
   bool beginRun(const QString& message);
-  void endRun(const std::optional<QString>& failure);
+  void endRun(const std::optional<QString>& failure, bool listsMayMove = true);
   static Task<> composeOn(QPointer<DashboardModel> self, std::function<void()> queued);
   static Task<> completeGroupOn(QPointer<DashboardModel> self, std::vector<Json> versions);
   static Task<> completeAllOn(QPointer<DashboardModel> self);

@@ -190,6 +190,27 @@ TEST_F(HomePage, OpenProjectFailureShowsAndUnlocks) {
   EXPECT_FALSE(model->fields().openingProject);
 }
 
+// An open changes no list, so its end leaves the lists derived from them (Processing's) as they
+// were; a task that changed while it opened moved them itself, and its change is not lost.
+TEST_F(HomePage, AnOpensEndMovesNoListButATaskChangeMeanwhileDoes) {
+  for (const bool taskChanged : {false, true}) {
+    Completer<void> opening;
+    configuration.onOpenProject = [&](Json, std::optional<QString>, bool) -> Task<> { return opening.wait(); };
+    auto tasks = quietTasks(api);
+    configuration.overlayTasks = tasks.get();
+    start();
+    const int lists = model->listRebuilds();
+    PendingTask<void> open(model->openProject(project("p", 1, 3)));
+    ASSERT_TRUE(spinUntil([&] { return model->locked(); }));
+    if (taskChanged) Q_EMIT tasks->notified();
+    processEvents();
+    opening.complete();
+    ASSERT_TRUE(spinUntil([&] { return !model->locked(); })) << taskChanged;
+    EXPECT_EQ(model->listRebuilds(), lists + (taskChanged ? 1 : 0)) << taskChanged;
+    model.reset();
+  }
+}
+
 TEST_F(HomePage, OpenProjectLeftPendingByAnEndedHomeCallsNothing) {
   int calls = 0;
   configuration.onOpenProject = [&](Json, std::optional<QString>, bool) -> Task<> {
