@@ -47,7 +47,13 @@ Column {
         orientation: ListView.Horizontal
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: Math.max(1, root.count)
+        // Rows that a new count adds or takes away at the end: a card handed a slideshow of
+        // another length keeps the photos of the places both have.
+        KorvelCountRows {
+            id: places
+            count: Math.max(1, root.count)
+        }
+        model: places.rows
         // A card scrolled out is handed the place that scrolls in: its photo follows its index; kept
         // aside it is hidden.
         reuseItems: true

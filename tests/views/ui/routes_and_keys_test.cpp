@@ -248,6 +248,56 @@ Item {
       << "no card was handed another photo";
 }
 
+// A strip handed a slideshow of another length keeps the cards of the places both have: one
+// fewer photo takes away the last card, one more adds a card for it, and each card shows its place.
+TEST(FannedStripView, ANewCountKeepsTheCardsOfThePlacesThatStay) {
+  Scene scene(R"(
+Item {
+    property int count: 5
+    KorvelFannedStrip {
+        width: parent.width
+        count: parent.count
+        thumbnail: Rectangle {
+            objectName: "print"
+            property int photoIndex: 0
+        }
+    }
+}
+)", QSize(900, 420));
+  ASSERT_TRUE(scene.root);
+  auto* list = scene.child<QQuickItem>("fannedStripList");
+  ASSERT_TRUE(list);
+  const auto prints = [&] {
+    std::map<int, QObject*> byPlace;
+    for (int i = 0; i < 8; ++i) {
+      QQuickItem* entry = nullptr;
+      QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+      if (!entry) continue;
+      auto* print = entry->findChild<QQuickItem*>(QStringLiteral("print"));
+      EXPECT_TRUE(print);
+      if (!print) continue;
+      EXPECT_EQ(print->property("photoIndex").toInt(), i);
+      byPlace[i] = print;
+    }
+    return byPlace;
+  };
+  const std::map<int, QObject*> five = prints();
+  ASSERT_EQ(five.size(), 5u) << "the scene shows every card of five";
+  // `kept`: the first places that still show the cards they had with five.
+  struct Step {
+    int count;
+    std::size_t shown, kept;
+  };
+  for (const Step step : {Step{4, 4, 4}, Step{5, 5, 4}, Step{1, 1, 1}, Step{0, 1, 1}, Step{5, 5, 1}}) {
+    SCOPED_TRACE(step.count);
+    scene.root->setProperty("count", step.count);
+    QMetaObject::invokeMethod(list, "forceLayout");
+    const std::map<int, QObject*> now = prints();
+    ASSERT_EQ(now.size(), step.shown);
+    for (int i = 0; i < int(step.kept); ++i) EXPECT_EQ(now.at(i), five.at(i)) << "place " << i;
+  }
+}
+
 TEST(CreationSectionView, TheUserStateSurvivesARebuildAndExpandedOpensOnce) {
   const QByteArray qml = R"(
 Item {
