@@ -34,7 +34,11 @@ Item {
     component Search: KorvelSearchBar {
         property var pages: null
         text: pages !== null ? pages.query : ""
-        onChanged: (value) => pages.setQuery(value)
+        signal queried()
+        onChanged: (value) => {
+            pages.setQuery(value)
+            queried()
+        }
     }
     // The empty state: an icon, the title and message, and an optional action.
     component EmptyState: Column {
@@ -101,7 +105,14 @@ Item {
         width: root.contentWidth
         spacing: 12
         bottomPadding: 14
-        Search { pages: root.library; width: root.contentWidth; hint: "Search your slideshows" }
+        Search {
+            pages: root.library
+            width: root.contentWidth
+            hint: "Search your slideshows"
+            // The cards are handed the rows the search left in the keystroke's turn, so that the
+            // frame that shows them has only its drawing left.
+            onQueried: slideshowList.forceLayout()
+        }
         Item {
             width: parent.width
             height: 36
@@ -201,12 +212,17 @@ Item {
             }
             Component.onCompleted: hold()
             Component.onDestruction: release()
-            // Kept aside a card is hidden, so that nothing finds its controls.
+            // Kept aside a card is hidden, so that nothing finds its controls. It is hidden once the
+            // turn is over: a search or a scroll hands most cards put aside another row in the same
+            // layout, and hiding and showing again went through each of a card's items twice.
+            property bool aside: false
             ListView.onPooled: {
                 release()
-                visible = false
+                aside = true
+                later.restart()
             }
             ListView.onReused: {
+                aside = false
                 ++handedOver
                 hold()
                 visible = true
@@ -229,10 +245,15 @@ Item {
                     })
                 }
             }
+            // The turn after the card's: its content is made, or, put aside meanwhile, it is hidden.
             Timer {
+                id: later
                 interval: 0
                 running: true
-                onTriggered: body.make()
+                onTriggered: {
+                    if (card.aside) card.visible = false
+                    body.make()
+                }
             }
             Binding { target: body.item; property: "tile"; value: row; when: body.item !== null }
             Binding { target: body.item; property: "library"; value: root.library; when: body.item !== null }

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -212,6 +213,64 @@ TEST_F(LibrarySlideshowsRest, LeftForAnotherTabTheCardsGoAtARestAndComeBackWhere
   settle();
   EXPECT_TRUE(made());
   EXPECT_EQ(slideshows->property("contentY").toDouble(), left);
+}
+
+// A search typed on a list scrolled down: the cards in view show the search's rows in the turn of
+// the keystroke, before any frame, and once the turn is over no card that is shown holds a
+// slideshow the search left out. A search that narrows the list hands its cards their new rows
+// whole; one that widens it may make cards, whose content comes in a turn of its own as in a scroll.
+TEST_F(LibrarySlideshowsRest, ASearchShowsItsRowsInTheTurnOfTheKeystroke) {
+  constexpr int kSlideshows = 120;
+  openTab(kSlideshows);
+  ASSERT_TRUE(slideshows);
+  ASSERT_TRUE(spinUntil([&] { return slideshows->property("count").toInt() == kSlideshows; }));
+  settle();
+  flick(1);
+  settle();
+  ASSERT_TRUE(made());
+  QQuickItem* field = nullptr;
+  for (QQuickItem* item = scene->item(QStringLiteral("searchField")); item && !field; item = item->parentItem())
+    if (item->metaObject()->indexOfSignal("changed(QString)") >= 0) field = item;
+  ASSERT_TRUE(field);
+  // The rows the list holds for `query`, newest first, as slideshow numbers.
+  const auto matching = [&](const QString& query) {
+    std::vector<int> rows;
+    for (int i = 0; i < kSlideshows; ++i)
+      if (QStringLiteral("Slideshow p%1").arg(i).contains(query, Qt::CaseInsensitive)) rows.push_back(i);
+    return rows;
+  };
+  const auto cardNumber = [](QQuickItem* card) {
+    return card->objectName().mid(int(qstrlen("slideshow-card-p"))).toInt();
+  };
+  struct Keystroke {
+    QString query;
+    bool narrows;
+  };
+  for (const auto& [query, narrows] : {Keystroke{QStringLiteral("p1"), true}, Keystroke{QStringLiteral("p11"), true},
+                                       Keystroke{QStringLiteral("p"), false}, Keystroke{QString(), false}}) {
+    SCOPED_TRACE(query.toStdString());
+    const std::vector<int> rows = query.isEmpty() ? matching(QStringLiteral("p")) : matching(query);
+    QMetaObject::invokeMethod(field, "changed", Q_ARG(QString, query));
+    ASSERT_EQ(slideshows->property("count").toInt(), int(rows.size()));
+    const double top = slideshows->property("contentY").toDouble();
+    int inView = 0;
+    for (int i = 0; i < int(rows.size()); ++i) {
+      QQuickItem* card = nullptr;
+      QMetaObject::invokeMethod(slideshows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, i));
+      if (!card || card->y() + card->height() <= top || card->y() >= top + slideshows->height()) continue;
+      ++inView;
+      EXPECT_EQ(cardNumber(card), rows[std::size_t(i)]) << "row " << i;
+      if (narrows) EXPECT_TRUE(whole(card)) << qPrintable(card->objectName());
+      EXPECT_TRUE(card->isVisible()) << qPrintable(card->objectName());
+    }
+    EXPECT_GT(inView, 0) << "no card in view";
+    processEvents();
+    for (QQuickItem* card : slideshows->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (!card->isVisible() || !card->objectName().startsWith("slideshow-card-")) continue;
+      EXPECT_NE(std::find(rows.begin(), rows.end(), cardNumber(card)), rows.end())
+          << "shown after the turn: " << qPrintable(card->objectName());
+    }
+  }
 }
 
 Task<std::shared_ptr<ExportHistory>> historyOf(std::shared_ptr<ExportHistory> history) { co_return history; }
