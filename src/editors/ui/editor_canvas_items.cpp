@@ -295,11 +295,14 @@ void EditorPainterItem::paint(QPainter* painter) {
   if (safeZones_) paintTikTokSafeZones(*painter, frame);
   if (textTool_ && selected_ >= 0 && selected_ < int(layers_.size())) {
     const PhotoCallout& c = layers_[std::size_t(selected_)];
-    if (!trimText(c.text()).empty()) {
-      CalloutLayout layout = calloutLayout(c, frame);
-      QSizeF text = layout.textSize();
-      painter->translate(layout.center);
-      painter->rotate(layout.rotation * 180 / M_PI);
+    // The layout the caption's picture was placed with; a caption first measured in the worker
+    // gets its frame with its picture, in the paint the worker's end asks for.
+    const std::optional<CalloutLayout> layout =
+        trimText(c.text()).empty() ? std::nullopt : sprites_.keptLayout(c, frame);
+    if (layout) {
+      QSizeF text = layout->textSize();
+      painter->translate(layout->center);
+      painter->rotate(layout->rotation * 180 / M_PI);
       painter->setPen(QPen(QColor::fromRgba(kSelectionFrame), kSelectionStroke));
       painter->setBrush(Qt::NoBrush);
       double w = text.width() + 2 * kSelectionMargin, h = text.height() + 2 * kSelectionMargin;

@@ -352,11 +352,16 @@ void TiktokEditorPainterItem::paintFrame(QPainter& painter, QSizeF frame, const 
   if (in.safeZones) paintTikTokSafeZones(painter, frame);
   if (in.textMode && in.selection >= 0 && in.selection < int(layers.size())) {
     const PhotoCallout& c = layers[std::size_t(in.selection)];
-    if (!trimText(c.text()).empty()) {
-      const CalloutLayout layout = calloutLayout(c, frame);
-      const QSizeF text = layout.textSize();
-      painter.translate(layout.center);
-      painter.rotate(layout.rotation * 180 / M_PI);
+    // The caption's layout the pictures were placed with, not measured again on this thread; a
+    // caption still measured in the worker gets its frame with its picture, when the worker is done.
+    const std::optional<CalloutLayout> layout =
+        trimText(c.text()).empty() ? std::nullopt
+        : sprites                  ? sprites->keptLayout(c, frame)
+                                   : std::optional<CalloutLayout>(calloutLayout(c, frame));
+    if (layout) {
+      const QSizeF text = layout->textSize();
+      painter.translate(layout->center);
+      painter.rotate(layout->rotation * 180 / M_PI);
       painter.setPen(QPen(QColor::fromRgba(kTiktokSelectionFrame), 2.0));
       painter.setBrush(Qt::NoBrush);
       const double w = text.width() + 12, h = text.height() + 12;

@@ -471,6 +471,19 @@ QRectF CalloutSprites::captionCoverage(const PhotoCallout& callout, QSizeF frame
   return inFrame(block, frame.width() / kReferenceCanvasWidth, margin);
 }
 
+std::optional<CalloutLayout> CalloutSprites::keptLayout(const PhotoCallout& callout, QSizeF frame) const {
+  if (frame.width() <= 0 || frame.height() <= 0) return std::nullopt;
+  const auto kept = shared_->layouts.find(layoutKey(callout, referenceCanvas(frame)));
+  if (kept == shared_->layouts.end()) return std::nullopt;
+  // Kept on the reference canvas; calloutLayout on the frame scales the same numbers.
+  CalloutLayout layout = kept->second.layout;
+  const double scale = frame.width() / kReferenceCanvasWidth;
+  layout.center *= scale;
+  layout.fontSize *= scale;
+  layout.scale = scale;
+  return layout;
+}
+
 void CalloutSprites::paint(QPainter& painter, QSizeF frame, const std::vector<PhotoCallout>& callouts) {
   if (frame.width() <= 0 || frame.height() <= 0) return;
   const QTransform device = painter.deviceTransform();

@@ -4,10 +4,12 @@
 // through here, so what a view shows is what an export writes.
 
 #include "base/task.h"
+#include "overlay/model/callout_layout.h"
 #include "overlay/model/photo_callout.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QSizeF>
@@ -59,7 +61,6 @@ class CalloutPainter {
   std::string json_ = "[]";
 };
 
-struct CalloutLayout;
 
 // The editors' canvases paint callouts through pictures: each arrow with its shadow and each
 // caption (outline and fill, turned) is drawn once at the painter's device scale and reused while
@@ -87,6 +88,9 @@ class CalloutSprites {
   void setBuildInline(bool value) { inline_ = value; }
   // Every picture the last paint wanted was there.
   bool complete() const { return complete_; }
+  // The layout (frame units) a caption is kept with, as calloutLayout(callout, frame) gives it; none
+  // while it is first measured in the worker. A paint keeps the layout of every caption it draws.
+  std::optional<CalloutLayout> keptLayout(const PhotoCallout& callout, QSizeF frame) const;
   // Pictures being made now.
   bool building() const;
 

@@ -107,9 +107,10 @@ int frameColourPixels(const QImage& image) {
 TEST(EditorCanvas, TheSelectionFrameSurroundsTheTiltedTextFourPixelsOut) {
   Canvas canvas(kCaptionAndArrow);
   ASSERT_EQ(canvas.editor->selected(), 0);
-  QImage image = canvas.render();
+  // The frame comes with the caption's picture, made in the worker.
+  QImage image;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frameColourPixels(image = canvas.render()) > 100; }, 5000));
   testing::savePng(image, "editor_canvas_text_tool.png");
-  EXPECT_GT(frameColourPixels(image), 100);
 
   CalloutLayout layout = calloutLayout(canvas.editor->layers()[0], QSizeF(360, 640));
   QSizeF text = layout.textSize();
@@ -146,6 +147,24 @@ TEST(EditorCanvas, TheSelectionFrameSurroundsTheTiltedTextFourPixelsOut) {
   canvas.root->setProperty("cleanPreview", false);
   canvas.editor->setTool("arrow");
   EXPECT_EQ(frameColourPixels(canvas.render()), 0);
+}
+
+// Once its picture is there, the selected caption's frame is drawn from the layout the picture was
+// placed with: a whole repaint measures no caption again on the UI thread.
+TEST(EditorCanvas, TheSelectionFrameIsDrawnFromTheCaptionsKeptLayout) {
+  Canvas canvas(kCaptionAndArrow);
+  auto* painter = canvas.find<EditorPainterItem>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frameColourPixels(canvas.render()) > 100; }, 5000));
+  canvas.editor->select(1);
+  EXPECT_EQ(frameColourPixels(canvas.render()), 0) << "the arrow has no frame";
+  canvas.editor->select(0);
+  ASSERT_FALSE(painter->pendingRepaint()) << "a whole repaint";
+  const std::int64_t measured = calloutLayoutCount();
+  const int paints = painter->paintCount();
+  const QImage image = canvas.render();
+  EXPECT_GT(painter->paintCount(), paints);
+  EXPECT_EQ(calloutLayoutCount() - measured, 0);
+  EXPECT_GT(frameColourPixels(image), 100);
 }
 
 TEST(EditorCanvas, HandlesStayInsideAndLinksJoinPointsShownElsewhere) {

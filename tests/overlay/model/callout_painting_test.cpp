@@ -406,6 +406,45 @@ TEST(CalloutSprites, AnEditedTextKeepsItsLastPictureUntilTheNewOneIsMade) {
   EXPECT_GT(differingPixels(paintThrough(sprites, callouts), before, 48), 0);
 }
 
+// The layout a paint drew each caption with is kept as calloutLayout gives it on the frame (the
+// editors' selection frames are drawn from it): none before the worker has measured it, and none
+// for a blank caption or a caption no paint has drawn.
+TEST(CalloutSprites, KeepTheLayoutEachCaptionIsDrawnWithOnTheFrame) {
+  for (const QSizeF frame : {QSizeF(540, 960), QSizeF(1080, 1920), QSizeF(640, 360)}) {
+    SCOPED_TRACE(frame.width());
+    std::vector<PhotoCallout> callouts = sampleCallouts();
+    callouts[1].setManualPlacement(true);
+    callouts.push_back(PhotoCallout("  ", {.x = 0.5, .y = 0.5, .width = 0.5, .size = 0.05}));
+    CalloutSprites sprites;
+    QImage canvas(frame.toSize(), QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+      QPainter p(&canvas);
+      sprites.paint(p, frame, callouts);
+    };
+    paint();
+    EXPECT_FALSE(sprites.keptLayout(callouts[0], frame)) << "still measured in the worker";
+    ASSERT_TRUE(testing::spinUntil([&] { return !sprites.building(); }, 20000));
+    paint();
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const std::optional<CalloutLayout> kept = sprites.keptLayout(callouts[i], frame);
+      ASSERT_TRUE(kept);
+      const CalloutLayout measured = calloutLayout(callouts[i], frame);
+      EXPECT_EQ(kept->center, measured.center);
+      EXPECT_EQ(kept->fontSize, measured.fontSize);
+      EXPECT_EQ(kept->scale, measured.scale);
+      EXPECT_EQ(kept->rotation, measured.rotation);
+      EXPECT_EQ(kept->textSize(), measured.textSize());
+      EXPECT_EQ(kept->painter.fontSize(), measured.painter.fontSize());
+    }
+    EXPECT_FALSE(sprites.keptLayout(callouts[3], frame)) << "a blank caption";
+    PhotoCallout moved = callouts[2];
+    moved.setX(0.2);
+    EXPECT_FALSE(sprites.keptLayout(moved, frame)) << "not drawn where it is now";
+    EXPECT_FALSE(sprites.keptLayout(callouts[2], QSizeF(frame.width() / 2, frame.height()))) << "another frame";
+  }
+}
+
 // Captions seen for the first time are measured in the worker, with their pictures, and a repaint
 // measures none again (the one after the pictures came measured all of them on the UI thread); a
 // caption changed in anything its layout reads is measured again and drawn as a fresh paint draws it.
