@@ -98,9 +98,8 @@ Rectangle {
         active: root.model !== null && root.model.editing
         progress: root.routeScope !== null ? root.routeScope.coverProgress : 0
         resting: root.standing
-        // Made whole only once it stood: on its way again, it goes; less made, it is coming.
+        // Made whole only once it stood: on its way again, it goes.
         leaving: root.made >= root.blocks && !root.standing
-        coming: root.made < root.blocks && !root.standing
 
         Column {
             id: top

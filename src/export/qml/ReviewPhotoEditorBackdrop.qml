@@ -26,12 +26,7 @@ Item {
     // The screen's own page on its way out: the picture stands for it, blended by its route, which
     // otherwise blended every card of the page over the screen under it at each frame.
     property bool leaving: false
-    // The screen's own page on its way in, still being made: the picture stands for it too, kept
-    // current as its blocks come (the route's fade blended the page's ground and every outline
-    // over the screen under it at each frame), and taken again only when something in it changed.
-    property bool coming: false
-    readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered
-                                     || ((root.leaving || root.coming) && !KorvelMotion.reduced)
+    readonly property bool blending: (root.shown > 0 && root.shown < 1) || root.covered || (root.leaving && !KorvelMotion.reduced)
     // The picture is taken while the screen stands, a moment after it last changed, so that a fade
     // finds it ready: drawing the whole page into it is most of a frame, which a fade's frames
     // cannot spare (taken as the chooser's fade started, it drew two full-size pictures in its
@@ -105,7 +100,7 @@ Item {
             height: drawn.drawing ? 0 : root.height
             sourceItem: holder
             hideSource: root.pictured
-            live: root.coming
+            live: false
             textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
             opacity: root.shown
             // The page's own route slides it by fractions of a pixel on its way out, where a smooth
@@ -123,10 +118,8 @@ Item {
     }
     onBlendingChanged: {
         // A change told just before the fade: taken in its first frame.
-        // A page coming in has stood nowhere yet: where its picture is drawn in the frame that
-        // takes it, that frame shows the picture alone rather than the page drawn live as well.
         if (root.blending && !root.pictureCurrent) {
-            root.waiting = !(root.coming && drawn.drawing)
+            root.waiting = true
             root.take()
         }
         if (!root.blending) root.waiting = false

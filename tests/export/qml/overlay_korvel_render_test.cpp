@@ -263,7 +263,6 @@ Item {
     property alias active: backdrop.active
     property alias current: backdrop.pictureCurrent
     property alias leaving: backdrop.leaving
-    property alias coming: backdrop.coming
     property alias pictured: backdrop.pictured
     property alias fill: content.color
     property alias mark: mark.color
@@ -390,32 +389,6 @@ TEST(OverlayKorvelBackdrop, TheFadesFirstFrameShowsTheScreenAsItStands) {
       EXPECT_GT(next.blue(), 2 * next.red()) << c.name << ": the fade went on with the screen before its change";
     }
   }
-}
-
-// The screen's own page on its way in shows as its picture from the frame after its first, and the
-// picture follows what comes meanwhile (a block made, untold) in the frame it comes; standing, the
-// page is drawn live again.
-TEST(OverlayKorvelBackdrop, ThePageOnItsWayInShowsAsItsPictureKeptCurrent) {
-  BackdropScene b;
-  ASSERT_TRUE(b.scene.root);
-  b.scene.frames(2);
-  b.scene.root->setProperty("coming", true);
-  const QImage first = testing::renderWindow(b.scene.window);
-  EXPECT_EQ(first.pixelColor(80, 60), QColor("red")) << "the first frame showed no screen";
-  EXPECT_EQ(first.pixelColor(30, 18), QColor("white")) << "the first frame showed no screen";
-  b.scene.frames(2);
-  EXPECT_TRUE(b.scene.root->property("pictured").toBool()) << "the page came drawn live";
-
-  b.scene.root->setProperty("mark", QColor("blue"));
-  const QImage next = testing::renderWindow(b.scene.window);
-  EXPECT_EQ(next.pixelColor(30, 18), QColor("blue")) << "the picture missed what came";
-  EXPECT_EQ(next.pixelColor(30, 80 - 18), QColor("red")) << "the picture was drawn upside down";
-
-  b.scene.root->setProperty("coming", false);
-  b.scene.frames(2);
-  EXPECT_FALSE(b.scene.root->property("pictured").toBool()) << "the standing page stayed a picture";
-  b.scene.root->setProperty("fill", QColor("green"));
-  EXPECT_EQ(testing::renderWindow(b.scene.window).pixelColor(80, 60), QColor("green"));
 }
 
 }  // namespace
