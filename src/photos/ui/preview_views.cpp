@@ -1,6 +1,7 @@
 #include "photos/ui/preview_views.h"
 
 #include "api/korvel_api.h"
+#include "base/process_pool.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/view_end.h"
@@ -10,7 +11,9 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -525,30 +528,115 @@ class PictureNode final : public QSGNode {
 
 KorvelPreviewPicture::KorvelPreviewPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
 
-// One picture a size, turn and fill, made once: a strip's cards come in two turns and one size.
-// Asked from paint nodes, so from each window's render thread.
-QImage KorvelPreviewPicture::emptyCardOf(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill) {
+namespace {
+
+// One empty card a size, turn and fill, made once: a strip's cards come in two turns and one size.
+// A card asked for ahead is made on a worker (its turned, smoothed edges are a few milliseconds of
+// the frame that first showed a list of strips); `made` holds it once it is done.
+struct EmptyCard {
+  QSize drawn;
+  CachedThumbnail::Mount mount;
+  QRgb fill;
   struct Made {
-    QSize drawn;
-    CachedThumbnail::Mount mount;
-    QRgb fill;
+    std::atomic<bool> done{false};
     QImage card;
   };
+  std::shared_ptr<Made> made;
+};
+
+std::mutex& emptyCardsLock() {
   static std::mutex lock;
-  static std::vector<Made> made;
-  const std::lock_guard<std::mutex> held(lock);
-  for (const Made& m : made)
-    if (m.drawn == drawn && m.mount == mount && m.fill == fill.rgba()) return m.card;
+  return lock;
+}
+
+std::vector<EmptyCard>& emptyCards() {
+  static std::vector<EmptyCard> cards;
+  return cards;
+}
+
+// Its own thread: the decode pool's queue, a screen of photos long, would keep a card waiting.
+QThreadPool& emptyCardPool() {
+  static QThreadPool* pool = newProcessPool(1);
+  return *pool;
+}
+
+// The entry of a card, made anew (not yet made) when there is none. Held lock.
+EmptyCard& emptyCardEntry(QSize drawn, const CachedThumbnail::Mount& mount, QRgb fill, bool& found) {
+  std::vector<EmptyCard>& cards = emptyCards();
+  for (EmptyCard& c : cards)
+    if (c.drawn == drawn && c.mount == mount && c.fill == fill) {
+      found = true;
+      return c;
+    }
+  found = false;
+  if (cards.size() >= 16) cards.clear();
+  cards.push_back({drawn, mount, fill, std::make_shared<EmptyCard::Made>()});
+  return cards.back();
+}
+
+}  // namespace
+
+// Asked from paint nodes, so from each window's render thread. A card still being made ahead is
+// made here too, rather than waited for.
+QImage KorvelPreviewPicture::emptyCardOf(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill) {
   if (drawn.isEmpty()) return QImage();
-  if (made.size() >= 16) made.clear();
-  made.push_back({drawn, mount, fill.rgba(), CachedThumbnail::emptyCard(drawn, mount, fill)});
-  return made.back().card;
+  std::shared_ptr<EmptyCard::Made> made;
+  {
+    const std::lock_guard<std::mutex> held(emptyCardsLock());
+    bool found = false;
+    EmptyCard& entry = emptyCardEntry(drawn, mount, fill.rgba(), found);
+    made = entry.made;
+    if (found && made->done.load(std::memory_order_acquire)) return made->card;
+    if (found) made.reset();
+  }
+  if (!made) return CachedThumbnail::emptyCard(drawn, mount, fill);
+  // Nobody makes this one: made here, and kept for the next frames.
+  made->card = CachedThumbnail::emptyCard(drawn, mount, fill);
+  made->done.store(true, std::memory_order_release);
+  return made->card;
+}
+
+void KorvelPreviewPicture::emptyCardAhead(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill) {
+  if (drawn.isEmpty()) return;
+  std::shared_ptr<EmptyCard::Made> made;
+  {
+    const std::lock_guard<std::mutex> held(emptyCardsLock());
+    bool found = false;
+    EmptyCard& entry = emptyCardEntry(drawn, mount, fill.rgba(), found);
+    if (found) return;
+    made = entry.made;
+  }
+  emptyCardPool().start([made, drawn, mount, fill] {
+    QImage card = CachedThumbnail::emptyCard(drawn, mount, fill);
+    made->card = std::move(card);
+    made->done.store(true, std::memory_order_release);
+  });
+}
+
+bool KorvelPreviewPicture::hasEmptyCard(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill) {
+  const std::lock_guard<std::mutex> held(emptyCardsLock());
+  for (const EmptyCard& c : emptyCards())
+    if (c.drawn == drawn && c.mount == mount && c.fill == fill.rgba()) return c.made->done.load(std::memory_order_acquire);
+  return false;
+}
+
+// The cards this picture may draw before its photo, asked for as soon as its model knows the
+// view's size and turn: the loading fill's, and the card's own (the frame that brings another
+// photo). Pictures drawn at another size than the model's view are made in their frame.
+void KorvelPreviewPicture::makeEmptyCardsAhead() {
+  if (!waitingFill_.isValid() || !model_ || model_->mount().isEmpty() || model_->mountedPicture()) return;
+  const QSize drawn = model_->drawnPixels();
+  const CachedThumbnail::Mount mount = model_->mountPixels();
+  if (drawn.isEmpty() || !mount.shown()) return;
+  emptyCardAhead(drawn, mount, waitingFill_);
+  if (model_->newPhotoWaitsAFrame()) emptyCardAhead(drawn, mount, QColor::fromRgba(mount.fill));
 }
 
 void KorvelPreviewPicture::setWaitingFill(const QColor& value) {
   if (value == waitingFill_) return;
   waitingFill_ = value;
   Q_EMIT modelChanged();
+  makeEmptyCardsAhead();
   update();
 }
 
@@ -556,11 +644,14 @@ void KorvelPreviewPicture::setModel(PreviewViewModel* model) {
   if (model == model_) return;
   if (connection_) disconnect(connection_);
   if (lookUp_) disconnect(lookUp_);
+  if (inputs_) disconnect(inputs_);
   model_ = model;
   if (model) {
     connection_ = connect(model, &PreviewViewModel::stateChanged, this, &QQuickItem::update);
     lookUp_ = connect(model, &PreviewViewModel::lookUpWanted, this, &QQuickItem::polish);
+    inputs_ = connect(model, &PreviewViewModel::inputChanged, this, &KorvelPreviewPicture::makeEmptyCardsAhead);
     if (model->lookUpPending()) polish();
+    makeEmptyCardsAhead();
   }
   shownKey_ = -1;
   Q_EMIT modelChanged();

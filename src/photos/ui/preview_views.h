@@ -93,6 +93,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   bool mountedPicture() const;
   // The mount in device pixels.
   CachedThumbnail::Mount mountPixels() const;
+  // The drawn size in device pixels, empty while the view has no size.
+  QSize drawnPixels() const;
   // The machine that loads, or null while the view has nothing to ask for.
   CachedThumbnail* thumbnail() const { return thumbnail_.get(); }
 
@@ -133,8 +135,6 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   // The same, once the values handed together have all come.
   void rebuildSoon();
   bool keepsDecodeWidth() const;
-  // The drawn size in device pixels, empty while the view has no size.
-  QSize drawnPixels() const;
   std::shared_ptr<KorvelApi> apiFor(const QString& scope);
   bool complete_ = false;
   int decodeWidth_ = 0;
@@ -324,6 +324,13 @@ class KorvelPreviewPicture : public QQuickItem {
   bool cover() const { return cover_; }
   void setCover(bool value);
 
+  // The upright empty card of a view of `drawn` pixels turned and framed as `mount`, its inner
+  // part of `fill`: made once and kept (a few sizes at a time). Ahead, it is made on a worker and
+  // the frames that ask for it meanwhile make it themselves; `hasEmptyCard` is true once it is made.
+  static QImage emptyCardOf(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill);
+  static void emptyCardAhead(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill);
+  static bool hasEmptyCard(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill);
+
  Q_SIGNALS:
   void modelChanged();
 
@@ -336,7 +343,8 @@ class KorvelPreviewPicture : public QQuickItem {
   QPointer<PreviewViewModel> model_;
   QMetaObject::Connection connection_;
   QMetaObject::Connection lookUp_;
-  static QImage emptyCardOf(QSize drawn, const CachedThumbnail::Mount& mount, const QColor& fill);
+  QMetaObject::Connection inputs_;
+  void makeEmptyCardsAhead();
   bool cover_ = true;
   QColor waitingFill_;
   qint64 shownKey_ = -1;

@@ -626,6 +626,48 @@ TEST_F(PreviewViews, AMountedThumbnailIsDrawnUprightAsItsCard) {
   EXPECT_TRUE(near(next.pixel(168, 95), blue)) << QColor(next.pixel(168, 95)).name().toStdString();
 }
 
+// The empty cards a mounted thumbnail's picture draws before its photo are made on a worker as
+// soon as its view's size and turn are known, before any frame: the loading fill's and the card's
+// own (the frame that brings another photo), each the very card a frame would make.
+TEST_F(PreviewViews, AMountedPicturesEmptyCardsAreMadeAheadOfItsFirstFrame) {
+  // A size no other test draws: the cards are kept for the process.
+  const QSize drawn(93, 167);
+  show(QStringLiteral("SlideThumbnail { id: thumb; objectName: \"thumb\"; width: %1; height: %2; scope: top.scope;"
+                      " projectId: \"p1\"; slide: '%3'; grid: true; thumbnailWidth: 1080; newPhotoWaitsAFrame: true;"
+                      " barePlaceholder: true;"
+                      " Component.onCompleted: model.mount = { tilt: -3, margin: 2, radius: 12, color: \"white\","
+                      " borderColor: \"#1f000000\", borderWidth: 1 } }\n"
+                      "KorvelPreviewPicture { objectName: \"picture\"; width: %1; height: %2; model: thumb.model;"
+                      " waitingFill: \"#F1F0F4\" }")
+           .arg(drawn.width())
+           .arg(drawn.height())
+           .arg(jsonText(slideOf("n", std::nullopt))),
+       QSize(120, 200));
+  auto* thumb = child<QQuickItem>("thumb");
+  ASSERT_TRUE(thumb);
+  auto* model = thumb->property("model").value<PreviewViewModel*>();
+  ASSERT_TRUE(model);
+  const CachedThumbnail::Mount mount = model->mountPixels();
+  ASSERT_TRUE(mount.shown());
+  const QColor loading(0xF1, 0xF0, 0xF4), card(Qt::white);
+  for (int i = 0; i < 400 && !(KorvelPreviewPicture::hasEmptyCard(drawn, mount, loading) &&
+                               KorvelPreviewPicture::hasEmptyCard(drawn, mount, card));
+       ++i)
+    testing::spin(5);
+  EXPECT_TRUE(KorvelPreviewPicture::hasEmptyCard(drawn, mount, loading));
+  EXPECT_TRUE(KorvelPreviewPicture::hasEmptyCard(drawn, mount, card));
+  for (const QColor& fill : {loading, card})
+    EXPECT_EQ(KorvelPreviewPicture::emptyCardOf(drawn, mount, fill), CachedThumbnail::emptyCard(drawn, mount, fill))
+        << fill.name().toStdString();
+  // Another turn is another card, made in the frame that asks for it (and kept from then on).
+  CachedThumbnail::Mount turned = mount;
+  turned.tilt = 3;
+  EXPECT_FALSE(KorvelPreviewPicture::hasEmptyCard(drawn, turned, loading));
+  EXPECT_EQ(KorvelPreviewPicture::emptyCardOf(drawn, turned, loading), CachedThumbnail::emptyCard(drawn, turned, loading));
+  EXPECT_TRUE(KorvelPreviewPicture::hasEmptyCard(drawn, turned, loading));
+  EXPECT_TRUE(near(settledFrame().pixel(drawn.width() / 2, drawn.height() / 2), loading));
+}
+
 TEST_F(PreviewViews, LocalGridShowsTheStoredGridUnderTheBarOrTheBarAlone) {
   const Json stored = slideOf("g1");
   const Json absent = slideOf("g2");
