@@ -260,6 +260,9 @@ Item {
             Binding { target: body.item; property: "locked"; value: root.locked; when: body.item !== null }
             Binding { target: body.item; property: "scope"; value: root.scope; when: body.item !== null }
             Binding { target: body.item; property: "handedOver"; value: card.handedOver; when: body.item !== null }
+            // Hidden at a rest under a page, the list keeps its cards and their pictures, not the
+            // placeholders the pictures replaced.
+            Binding { target: body.item; property: "placeholdersKept"; value: !slideshowList.KorvelRestRelease.released; when: body.item !== null }
         }
     }
 

@@ -23,6 +23,8 @@ Column {
     property string scope: ""
     // Raised as the card is handed another row: the strip starts again at the first photo.
     property int handedOver: 0
+    // Off while the list is hidden at a rest: the strip's photos let their placeholders go.
+    property bool placeholdersKept: true
     spacing: 10
     Item {
         width: parent.width
@@ -91,6 +93,7 @@ Column {
                 // of the cards, the photos come in the next.
                 newPhotoWaitsAFrame: true
                 barePlaceholder: true
+                keepsPlaceholder: body.placeholdersKept
             }
         }
     }

@@ -29,11 +29,17 @@ Item {
     // The placeholder is built the first time the view waits and kept from then on, shown only
     // while it waits: a grid's tile that changes photo as it scrolls shows and hides it instead of
     // building and deleting it each time. A view shown from memory never builds it.
+    // Off, a placeholder kept while its picture shows goes, and is made again only for a photo
+    // that waits: a view hidden at a rest keeps its pictures, and a kept placeholder is a dozen
+    // objects that every script collection marks.
+    property bool keepsPlaceholder: true
+    onKeepsPlaceholderChanged: if (!keepsPlaceholder) placeholder.kept = false
     Loader {
+        id: placeholder
         property bool kept: false
         objectName: "previewPlaceholder"
         anchors.fill: parent
-        active: frame.waiting || kept
+        active: frame.waiting || (kept && frame.keepsPlaceholder)
         visible: frame.waiting
         sourceComponent: waitingTile
         onLoaded: kept = true

@@ -24,6 +24,8 @@ Item {
     property Component failureView: null
     // The default placeholder draws only its marks: the view under it draws the tile's fill.
     property bool barePlaceholder: false
+    // Off, the placeholder goes once the picture shows (PreviewFrame.keepsPlaceholder).
+    property alias keepsPlaceholder: frame.keepsPlaceholder
     // The width the layout allows (negative is unbounded); a layout not settled yet, whose
     // arithmetic gives a negative width, asks nothing until the view has its width.
     property real maxWidth: Math.max(0, width)
@@ -40,6 +42,7 @@ Item {
         drawnSize: Qt.size(root.width, root.height)
     }
     PreviewFrame {
+        id: frame
         anchors.fill: parent
         model: thumbnailModel
         usable: thumbnailModel.usable

@@ -323,6 +323,51 @@ TEST_F(PreviewViews, TileReboundFromAStoredPhotoToAnUnreadOneReadsIt) {
   }
 }
 
+// A view that keeps no placeholder lets it go once its picture shows and makes none again as it
+// keeps placeholders again under the picture; handed a photo that must be read it still makes one,
+// whose first paint reads the photo.
+TEST_F(PreviewViews, AViewThatLetsItsPlaceholderGoMakesOneOnlyForAPhotoThatWaits) {
+  const QColor blue(0x20, 0x60, 0xd0), orange(0xff, 0xa5, 0x00);
+  const Json stored = slideOf("stored", "/assets/stored.jpg");
+  storeGrid("p7", stored, blue);
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  // The long retry keeps a failed read's tile waiting, as a read still under way would.
+  show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
+                      "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
+                      " projectId: \"p7\"; slide: '%1'; grid: true; retryDelay: 600000; placeholder: orange }")
+           .arg(jsonText(slideOf("unread1", "/assets/unread.jpg"))),
+       QSize(90, 160));
+  auto* thumb = child<QQuickItem>("thumb");
+  auto* holder = child<QQuickItem>("previewPlaceholder");
+  ASSERT_TRUE(thumb && holder);
+  const auto placeholder = [&] { return holder->property("item").value<QObject*>(); };
+  QImage shown;
+  ASSERT_TRUE(testing::spinUntil([&] {
+    shown = frame();
+    return CachedThumbnail::fetchCount() == before + 1;
+  })) << "the first photo was never read";
+  EXPECT_TRUE(near(shown.pixel(45, 80), orange)) << "the placeholder while it waits";
+
+  thumb->setProperty("slide", jsonText(stored));
+  EXPECT_TRUE(near(frame().pixel(45, 80), blue));
+  EXPECT_TRUE(placeholder()) << "a view that keeps it lets it go";
+  ASSERT_TRUE(thumb->setProperty("keepsPlaceholder", false));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(placeholder()) << "kept under the picture";
+  EXPECT_TRUE(near(frame().pixel(45, 80), blue));
+  thumb->setProperty("keepsPlaceholder", true);
+  (void)frame();
+  EXPECT_FALSE(placeholder()) << "made again under the picture";
+
+  thumb->setProperty("keepsPlaceholder", false);
+  thumb->setProperty("slide", jsonText(slideOf("unread2", "/assets/unread.jpg")));
+  EXPECT_TRUE(testing::spinUntil([&] {
+    shown = frame();
+    return CachedThumbnail::fetchCount() == before + 2;
+  })) << "the photo that waits was never read";
+  EXPECT_TRUE(near(shown.pixel(45, 80), orange)) << "no placeholder while it waits";
+}
+
 TEST_F(PreviewViews, DecodeWidthsFollowTheLevelAndTheScreen) {
   struct Case {
     const char* name;
