@@ -113,7 +113,8 @@ void korvelAppMain(KorvelEngine& engine) {
     initial = {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate)}};
   }
   QQmlComponent component(engine.qmlEngine(), QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
-  QObject* root = component.createWithInitialProperties(initial);
+  // A view that did not compile is told, not made: Qt's create of a component in error crashes.
+  QObject* root = component.isError() ? nullptr : component.createWithInitialProperties(initial);
   if (!root) {
     qWarning().noquote() << "Korvel could not build its main view:" << component.errorString();
     return;
