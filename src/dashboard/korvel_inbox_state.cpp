@@ -154,6 +154,7 @@ void KorvelInboxHistory::finish() {
 // ---- The Inbox
 
 KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
+  recent_ = new KorvelInboxRows([this](const KorvelInboxGroup& group) { return rowValues(group, madeAt_); }, this);
   rows_ = new KorvelInboxRows([this](const KorvelInboxGroup& group) { return rowValues(group, madeAt_); }, this);
   chipRows_ = new KorvelInboxChoices({"key", "name", "label", "selected"}, this);
   cardRows_ = new KorvelInboxChoices({"key", "name", "label", "icon", "colour", "subtitle", "unread", "unreadLabel"}, this);
@@ -176,7 +177,7 @@ KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QOb
   }
 }
 
-bool KorvelInboxState::watched() const { return rows_->followed(); }
+bool KorvelInboxState::watched() const { return recent_->followed() || rows_->followed(); }
 
 void KorvelInboxState::modelChanged() {
   // Another category: no row stays open and "In progress" gives way to "All".
@@ -234,7 +235,7 @@ QString KorvelInboxState::category() const {
 
 QString KorvelInboxState::scrollKey() const {
   const QString open = category();
-  return QStringLiteral("korvel-inbox-") + (open.isEmpty() ? QStringLiteral("main") : open);
+  return open.isEmpty() ? recentScrollKey() : QStringLiteral("korvel-inbox-") + open;
 }
 
 KorvelInboxState::Inputs KorvelInboxState::inputs() const {
@@ -273,20 +274,23 @@ void KorvelInboxState::ensure() const {
   canMark_ = unread > 0;
 
   // The rows: the main view's three newest, or the category's, those needing attention first.
+  // The other view's rows are left as they were: a category's page covers the main view's, and
+  // the category's rows wait hidden for its next open.
   const auto shared = [this](const KorvelInboxGroup* group) { return std::shared_ptr<const KorvelInboxGroup>(category_, group); };
   std::vector<KorvelInboxRows::Shown> shown;
-  if (model_ && !inputs_.category) {
+  if (!inputs_.category) {
     for (std::size_t i = 0; i < visible_.size() && i < 3; ++i)
       shown.push_back({shared(visible_[i]), QString(), signature(*visible_[i], madeAt_)});
-  } else if (model_) {
+    recent_->setRows(std::move(shown));
+  } else {
     shown.reserve(visible_.size());
     for (const bool attention : {true, false})
       for (const KorvelInboxGroup* group : visible_)
         if (group->summary(filter_).attention == attention)
           shown.push_back({shared(group), attention ? QStringLiteral("Priority") : QStringLiteral("Other activity"),
                            signature(*group, madeAt_)});
+    rows_->setRows(std::move(shown));
   }
-  rows_->setRows(std::move(shown));
 
   chips_ = makeChips(unread);
   chipRows_->setRows(chips_);
@@ -308,6 +312,11 @@ std::vector<KorvelInboxGroup> KorvelInboxState::visibleRows() const {
   std::vector<KorvelInboxGroup> out;
   for (const KorvelInboxGroup* group : visible_) out.push_back(*group);
   return out;
+}
+
+KorvelInboxRows* KorvelInboxState::recentModel() const {
+  ensure();
+  return recent_;
 }
 
 KorvelInboxRows* KorvelInboxState::rowModel() const {

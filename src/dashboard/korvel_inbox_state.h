@@ -71,6 +71,8 @@ class KorvelInboxState final : public QObject {
   // "" for the main view, else the open category's key.
   Q_PROPERTY(QString category READ category NOTIFY changed)
   Q_PROPERTY(QString scrollKey READ scrollKey NOTIFY changed)
+  // The main view's, which its list keeps while a category's page covers it.
+  Q_PROPERTY(QString recentScrollKey READ recentScrollKey CONSTANT)
   // The chips (key, name, label, selected) and the main view's category cards (key, name, label,
   // icon, colour, subtitle, unread, unreadLabel) as rows a view keeps: a change tells only the
   // rows and values that changed. The cards are kept while a category is open.
@@ -78,8 +80,10 @@ class KorvelInboxState final : public QObject {
   Q_PROPERTY(QObject* cardRows READ cardRows CONSTANT)
   Q_PROPERTY(bool canMarkAll READ canMarkAll NOTIFY changed)
   Q_PROPERTY(bool showSettings READ showSettings NOTIFY changed)
-  // The main view's recent rows, or a category's rows, "Priority" (those whose summaries need
-  // attention) first: a KorvelInboxRows.
+  // The main view's three newest rows, and the open category's rows, "Priority" (those whose
+  // summaries need attention) first: KorvelInboxRows. Each view's rows stay as they were while the
+  // other shows, so that going back and forth tells neither list of rows it already holds.
+  Q_PROPERTY(QObject* recentRows READ recentModel CONSTANT)
   Q_PROPERTY(QObject* rows READ rowModel CONSTANT)
   // The empty state and the notifications row, read as typed values (a map became a script
   // object at each read).
@@ -106,6 +110,7 @@ class KorvelInboxState final : public QObject {
   QString expanded() const { return QString::fromStdString(expanded_.value_or(std::string())); }
   QString category() const;
   QString scrollKey() const;
+  static QString recentScrollKey() { return QStringLiteral("korvel-inbox-main"); }
   // The chips' and the cards' values, as their rows hold them.
   QVariantList chips() const;
   bool canMarkAll() const;
@@ -113,6 +118,7 @@ class KorvelInboxState final : public QObject {
   QVariantList cards() const;
   KorvelInboxChoices* chipRows() const;
   KorvelInboxChoices* cardRows() const;
+  KorvelInboxRows* recentModel() const;
   KorvelInboxRows* rowModel() const;
   // {visible, icon, title, message}; {title, subtitle, value, enabled}.
   QVariantMap empty() const;
@@ -192,6 +198,7 @@ class KorvelInboxState final : public QObject {
   mutable std::vector<const KorvelInboxGroup*> visible_;
   mutable QVariantList chips_, cards_;
   mutable bool canMark_ = false;
+  KorvelInboxRows* recent_ = nullptr;  // a child
   KorvelInboxRows* rows_ = nullptr;  // a child
   KorvelInboxChoices* chipRows_ = nullptr;  // a child
   KorvelInboxChoices* cardRows_ = nullptr;  // a child

@@ -57,9 +57,11 @@ class InboxState : public DashboardFixture {
     return qobject_cast<KorvelInboxHistory*>(
         content.value("properties").toMap().value("history").value<QObject*>());
   }
+  // The rows of the view shown: the main view's recent rows or the open category's.
+  KorvelInboxRows& shownRows() { return state->category().isEmpty() ? *state->recentModel() : *state->rowModel(); }
   // The group keys of the shown rows of `section` ("" for the main view's recent rows).
   QStringList rows(const QString& section) {
-    KorvelInboxRows& model = *state->rowModel();
+    KorvelInboxRows& model = shownRows();
     QStringList out;
     for (int i = 0; i < model.count(); ++i)
       if (model.data(model.index(i), KorvelInboxRows::kSectionRole).toString() == section)
@@ -67,7 +69,7 @@ class InboxState : public DashboardFixture {
     return out;
   }
   InboxRowValues rowNamed(const QString& key) {
-    KorvelInboxRows& model = *state->rowModel();
+    KorvelInboxRows& model = shownRows();
     for (int i = 0; i < model.count(); ++i)
       if (model.values(i).groupKey == key) return model.values(i);
     return {};
@@ -202,6 +204,53 @@ TEST_F(InboxState, ACategorysRowsFollowMarkingAndTheFiltersWithoutStartingAgain)
   EXPECT_EQ(inbox.category(), "");
   EXPECT_EQ(rows(""), (QStringList{"project:a", "project:b", "project:c"}));
   EXPECT_EQ(resets.size(), 0);
+}
+
+// Each view's rows are their own model, so that a category's page and the main view beneath it
+// keep their cells across the way there and back; the main view is current again on its return.
+TEST_F(InboxState, TheMainViewIsCurrentOnItsReturnAndACategoryKeepsItsRowsMeanwhile) {
+  const Json a = slideshow("a", 100), b = slideshow("b", 90), c = slideshow("c", 80), d = slideshow("d", 70);
+  KorvelInboxState& inbox = show(Json::array({a, b, c, d}));
+  KorvelInboxRows& recent = *inbox.recentModel();
+  KorvelInboxRows& category = *inbox.rowModel();
+  QObject::connect(&recent, &QAbstractItemModel::dataChanged, &inbox, [] {});
+  ASSERT_EQ(rows(""), (QStringList{"project:a", "project:b", "project:c"}));
+  QStringList told;
+  for (KorvelInboxRows* m : {&recent, &category}) {
+    const QString name = m == &recent ? "recent" : "category";
+    QObject::connect(m, &QAbstractItemModel::rowsInserted, m, [&told, name] { told.push_back(name + " inserted"); });
+    QObject::connect(m, &QAbstractItemModel::rowsRemoved, m, [&told, name] { told.push_back(name + " removed"); });
+    QObject::connect(m, &QAbstractItemModel::dataChanged, m, [&told, name] { told.push_back(name + " changed"); });
+    QObject::connect(m, &QAbstractItemModel::modelReset, m, [&told, name] { told.push_back(name + " reset"); });
+  }
+
+  inbox.openCategory("all");
+  EXPECT_TRUE(told.contains("category inserted")) << told.join(", ").toStdString();
+  EXPECT_FALSE(told.join(" ").contains("recent")) << "the main view's rows stay as they were beneath";
+  told.clear();
+  // A slideshow is made while the category shows: the category's rows show it at once.
+  const Json e = slideshow("e", 110);
+  reply = Json::array({e, a, b, c, d});
+  runTask(model->refresh());
+  EXPECT_EQ(rows("Other activity"), (QStringList{"project:e", "project:a", "project:b", "project:c", "project:d"}));
+  EXPECT_FALSE(told.join(" ").contains("recent")) << told.join(", ").toStdString();
+  told.clear();
+
+  // Back: the main view shows the newest three, the category's rows wait as they were.
+  model->closeSection();
+  EXPECT_EQ(inbox.category(), "");
+  EXPECT_EQ(rows(""), (QStringList{"project:e", "project:a", "project:b"}));
+  EXPECT_FALSE(told.join(" ").contains("category")) << told.join(", ").toStdString();
+  EXPECT_EQ(category.count(), 5);
+  EXPECT_EQ(inbox.scrollKey(), inbox.recentScrollKey());
+
+  // Another category: its rows take the kept ones' place, without starting again.
+  told.clear();
+  inbox.openCategory("attention");
+  EXPECT_TRUE(rows("Priority").isEmpty());
+  EXPECT_EQ(category.count(), 0);
+  EXPECT_FALSE(told.contains("category reset"));
+  EXPECT_FALSE(told.join(" ").contains("recent")) << told.join(", ").toStdString();
 }
 
 // What a model of the chips or the cards told its view: "changed <row> <values>", "inserted <row>",

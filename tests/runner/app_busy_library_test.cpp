@@ -144,6 +144,13 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   app.click(app.labelled("Back"));
   ASSERT_TRUE(app.runUntil([&] { return !model->inboxCategory() && app.named("inbox-all-activity"); }, 30000));
   EXPECT_TRUE(app.runUntil(chipsInSight, 1000)) << "the main view is back at its top";
+  // Its header in its order: the chips, the category cards, the recent rows' title.
+  const auto top = [&](const char* name) {
+    QQuickItem* item = app.named(name);
+    return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
+  };
+  EXPECT_LT(top("inbox-filter-unread"), top("inbox-category-attention"));
+  EXPECT_LT(top("inbox-category-attention"), top("inbox-all-activity"));
   app.shoot("inbox-back");
 
   // The drafts, from the home's "See all drafts" beside "Continue creating".

@@ -122,18 +122,28 @@ Item {
         }
     }
 
-    // The rows are a view over the Inbox's row model: only the rows in and near the view are made,
-    // a row scrolled out is handed the one scrolling in, and a change of the list tells only the
-    // rows it moved, added, removed or changed. The header above them and the empty state below
-    // are the content's own items, in the view's margins.
-    ListView {
+    // A list over one of the Inbox's row models: only the rows in and near the view are made, a
+    // row scrolled out is handed the one scrolling in, and a change of the list tells only the
+    // rows it moved, added, removed or changed. The header above the rows (the item given
+    // `headColumn` as its parent) and the empty state below them are the content's own items,
+    // in the view's margins.
+    component Rows: ListView {
         id: list
-        objectName: "inbox-list"
-        anchors.fill: parent
+        property var inbox: null
+        property var view: null
+        property string scope: ""
+        property real bottomClearance: 0
+        property KorvelBuildQueue builds: null
+        // The row model, or null for none.
+        property var wanted: null
+        // Where the view's place is kept; "" for nowhere.
+        property string key: ""
+        property bool emptyShown: false
+        readonly property Item headColumn: head
         model: listed
         spacing: 10
         topMargin: headItem.height
-        bottomMargin: footItem.height + root.bottomClearance + 16
+        bottomMargin: footItem.height + bottomClearance + 16
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         reuseItems: true
@@ -141,15 +151,10 @@ Item {
         // guessed again far down, drawing frames long after a scroll.
         highlightFollowsCurrentItem: false
         KorvelScrollActivity.notifies: true
-        // Rows are made a few a turn; until its turn a row is its outline, as tall as the last made.
-        readonly property KorvelBuildQueue builds: KorvelBuildQueue {
-            objectName: "inbox-builds"
-            sliceMs: 3
-        }
+        // Until its turn in the build queue a row is its outline, as tall as the last made.
         property real rowHeight: 110
-        // The rows come the turn after the tab: the press's turn shows the header with its chips and
-        // cards, the next makes the rows' cells (both with the dashboard's change held the frame).
-        readonly property var wanted: root.ready ? root.inbox.rows : null
+        // The rows come the turn after the model: the press's turn shows the header, the next
+        // makes the rows' cells (both with the dashboard's change held the frame).
         property var listed: null
         onWantedChanged: {
             if (wanted === null) listed = null
@@ -160,14 +165,13 @@ Item {
             interval: 0
             onTriggered: list.listed = list.wanted
         }
-        readonly property real pageWidth: Math.min(root.width - 32, 880)
-        readonly property real pageX: (root.width - pageWidth) / 2
-        // Each view keeps its own place, as an offset from the page's top (the header's), which
-        // stays while the header grows or shrinks.
-        property string key: root.ready ? root.inbox.scrollKey : ""
+        readonly property real pageWidth: Math.min(width - 32, 880)
+        readonly property real pageX: (width - pageWidth) / 2
+        // The view keeps its place, as an offset from the page's top (the header's), which stays
+        // while the header grows or shrinks.
         property real pinned: 0
         property bool placing: false
-        // From a change of view until its header is laid out, the offset waits to be restored.
+        // From a change of key until its header is laid out, the offset waits to be restored.
         property bool restoring: false
         // Where the page starts, the header's top, read as it is now (a binding of it may not
         // have followed a change of the margin yet).
@@ -192,7 +196,7 @@ Item {
                     return
                 }
                 head.forceLayout()
-                list.pinned = root.view !== null && list.key !== "" ? root.view.scrollOffset(list.key) : 0
+                list.pinned = list.view !== null && list.key !== "" ? list.view.scrollOffset(list.key) : 0
                 list.restoring = false
                 list.place()
             }
@@ -207,31 +211,34 @@ Item {
             // A move the margin's change made (the view keeps in its bounds first) is no user's.
             if (placing || restoring || topMargin !== placedMargin) return
             pinned = Math.max(0, contentY - topY())
-            if (root.view !== null && key !== "") root.view.keepScrollOffset(key, pinned)
+            if (view !== null && key !== "") view.keepScrollOffset(key, pinned)
         }
 
         // Each section's first row shows its name above it.
-        delegate: Column {
-            id: cell
-            required property QtObject row
-            required property string heading
-            required property int index
-            x: list.pageX
-            width: list.pageWidth
-            SectionLabel {
-                visible: cell.heading !== ""
-                // The rows' spacing stands above a later section's name.
-                topPadding: cell.index === 0 ? 16 : 16 - list.spacing
-                text: cell.heading
-            }
-            KorvelInboxRow {
-                width: cell.width
-                values: cell.row
-                inbox: root.inbox
-                scope: root.scope
-                builds: list.builds
-                placeholderHeight: list.rowHeight
-                onImplicitHeightChanged: if (made !== null) list.rowHeight = implicitHeight
+        // Wrapped: an inline component's delegate is not made a component of itself.
+        delegate: Component {
+            Column {
+                id: cell
+                required property QtObject row
+                required property string heading
+                required property int index
+                x: list.pageX
+                width: list.pageWidth
+                SectionLabel {
+                    visible: cell.heading !== ""
+                    // The rows' spacing stands above a later section's name.
+                    topPadding: cell.index === 0 ? 16 : 16 - list.spacing
+                    text: cell.heading
+                }
+                KorvelInboxRow {
+                    width: cell.width
+                    values: cell.row
+                    inbox: list.inbox
+                    scope: list.scope
+                    builds: list.builds
+                    placeholderHeight: list.rowHeight
+                    onImplicitHeightChanged: if (made !== null) list.rowHeight = implicitHeight
+                }
             }
         }
 
@@ -246,169 +253,6 @@ Item {
                 x: list.pageX
                 width: list.pageWidth
                 topPadding: 4
-                // Main view header: the chips, then the actions.
-                Item {
-                    visible: !root.inCategory
-                    width: parent.width
-                    height: 44
-                    Chips {
-                        inbox: root.inbox
-                        held: root.held
-                        anchors.left: parent.left
-                        anchors.right: mainActions.left
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Actions {
-                        id: mainActions
-                        inbox: root.inbox
-                        onSettingsRequested: settings.open()
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-                // Category header: the title and the actions, the chips below.
-                Item {
-                    visible: root.inCategory
-                    width: parent.width
-                    height: 44
-                    Text {
-                        textFormat: Text.PlainText
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Activity"
-                        color: KorvelTheme.onSurface
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 20
-                        font.weight: Font.ExtraBold
-                    }
-                    Actions {
-                        inbox: root.inbox
-                        onSettingsRequested: settings.open()
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-                Item { visible: root.inCategory; width: 1; height: 8 }
-                Chips {
-                    inbox: root.inbox
-                    held: root.held
-                    visible: root.inCategory
-                    width: parent.width
-                }
-
-                // Main view: the category cards and the newest rows.
-                SectionLabel { visible: !root.inCategory; text: "Categories" }
-                Column {
-                    visible: !root.inCategory
-                    width: parent.width
-                    spacing: 8
-                    Repeater {
-                        model: root.held !== null ? root.held.cardRows : null
-                        delegate: KorvelCard {
-                            id: card
-                            required property string key
-                            required property string name
-                            required property string label
-                            required property string icon
-                            required property string colour
-                            required property string subtitle
-                            required property int unread
-                            required property string unreadLabel
-                            objectName: key
-                            width: parent.width
-                            spacing: 14
-                            verticalSpacing: 10
-                            radius: 20
-                            tappable: root.ready && root.inbox.enabled
-                            onTapped: root.inbox.openCategory(card.name)
-                            Accessible.role: Accessible.Button
-                            Accessible.name: label
-                            Row {
-                                width: card.width - 28
-                                spacing: 12
-                                Rectangle {
-                                    width: 40
-                                    height: 40
-                                    radius: 20
-                                    color: card.colour
-                                    KorvelInboxIcon {
-                                        anchors.centerIn: parent
-                                        name: card.icon
-                                        ink: "#382E38"
-                                    }
-                                }
-                                Column {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: parent.width - 40 - 12 - trailing.width - 12
-                                    spacing: 2
-                                    Text {
-                                        textFormat: Text.PlainText
-                                        text: card.label
-                                        color: KorvelTheme.onSurface
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 14
-                                        font.weight: Font.Bold
-                                    }
-                                    Text {
-                                        textFormat: Text.PlainText
-                                        width: parent.width
-                                        text: card.subtitle
-                                        wrapMode: Text.Wrap
-                                        maximumLineCount: 2
-                                        elide: Text.ElideRight
-                                        color: KorvelTheme.onSurfaceVariant
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 12
-                                    }
-                                }
-                                Row {
-                                    id: trailing
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    spacing: 6
-                                    Text {
-                                        textFormat: Text.PlainText
-                                        visible: card.unread > 0
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: card.unread
-                                        color: "#6A45E8"
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 14
-                                        font.weight: Font.Bold
-                                        Accessible.name: card.unreadLabel
-                                    }
-                                    KorvelInboxIcon {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        name: "chevron_right"
-                                        ink: KorvelTheme.onSurfaceVariant
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-                Item {
-                    visible: !root.inCategory
-                    width: parent.width
-                    height: recentLabel.implicitHeight
-                    SectionLabel { id: recentLabel; text: "Recent slideshows" }
-                    Text {
-                        objectName: "inbox-all-activity"
-                        textFormat: Text.PlainText
-                        anchors.right: parent.right
-                        anchors.bottom: parent.bottom
-                        bottomPadding: 4
-                        text: "All activity"
-                        color: root.ready && root.inbox.enabled ? "#6A45E8" : KorvelTheme.onSurfaceVariant
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
-                        TapHandler {
-                            enabled: root.ready && root.inbox.enabled
-                            onTapped: root.inbox.openCategory("all")
-                        }
-                    }
-                }
             }
         }
 
@@ -426,14 +270,243 @@ Item {
                 KorvelEmptyState {
                     id: empty
                     objectName: "inbox-empty"
-                    visible: root.ready && root.inbox.emptyShown
+                    visible: list.inbox !== null && list.emptyShown
                     width: parent.width
                     // The drawn icon nearest each named one.
-                    icon: root.ready ? (root.inbox.emptyIcon === "hourglass_empty_rounded" ? "refresh" : "inbox") : ""
-                    title: root.ready ? root.inbox.emptyTitle : ""
-                    message: root.ready ? root.inbox.emptyMessage : ""
+                    icon: list.inbox !== null ? (list.inbox.emptyIcon === "hourglass_empty_rounded" ? "refresh" : "inbox") : ""
+                    title: list.inbox !== null ? list.inbox.emptyTitle : ""
+                    message: list.inbox !== null ? list.inbox.emptyMessage : ""
                 }
                 Item { visible: empty.visible; width: 1; height: 20 }
+            }
+        }
+    }
+
+    readonly property KorvelBuildQueue builds: KorvelBuildQueue {
+        objectName: "inbox-builds"
+        sliceMs: 3
+    }
+
+    // A category's page covers the main view's, which stays as it was beneath it (its header, its
+    // cards and its rows neither hidden nor laid out again), so that the way back only takes the
+    // category's page away. The list in view answers to "inbox-list".
+    Rows {
+        id: categoryList
+        objectName: root.inCategory ? "inbox-list" : "inbox-category-list"
+        anchors.fill: parent
+        z: 1
+        visible: root.inCategory
+        inbox: root.inbox
+        view: root.view
+        scope: root.scope
+        bottomClearance: root.bottomClearance
+        builds: root.builds
+        // The open category's place, and its rows.
+        readonly property string shownKey: root.inCategory ? root.inbox.scrollKey : ""
+        onShownKeyChanged: if (shownKey !== "") key = shownKey
+        readonly property bool tabShown: root.ready
+        onTabShownChanged: if (!tabShown) key = ""
+        wanted: root.ready && key !== "" ? root.inbox.rows : null
+        emptyShown: root.inCategory && root.inbox.emptyShown
+        // Once the main view's frame is drawn, the category's cells go, in a turn of their own: kept,
+        // they were marked at each of the engine's collections and went with the tab.
+        Connections {
+            target: categoryList.Window.window
+            enabled: !root.inCategory && categoryList.key !== ""
+            function onFrameSwapped() { releaser.restart() }
+        }
+        Timer {
+            id: releaser
+            interval: 0
+            onTriggered: if (!root.inCategory) categoryList.key = ""
+        }
+        Rectangle {
+            parent: categoryList
+            anchors.fill: parent
+            z: -1
+            color: KorvelTheme.pageBackground
+        }
+        // One item given the list's header: its items keep their order.
+        Column {
+            parent: categoryList.headColumn
+            width: parent.width
+            // The title and the actions, the chips below.
+            Item {
+                width: parent.width
+                height: 44
+                Text {
+                    textFormat: Text.PlainText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Activity"
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 20
+                    font.weight: Font.ExtraBold
+                }
+                Actions {
+                    inbox: root.inbox
+                    onSettingsRequested: settings.open()
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Item { width: 1; height: 8 }
+            Chips {
+                inbox: root.inbox
+                held: root.held
+                width: parent.width
+            }
+        }
+    }
+
+    Rows {
+        id: mainList
+        objectName: root.inCategory ? "inbox-main-list" : "inbox-list"
+        anchors.fill: parent
+        // Covered: it takes no press and tells nothing to assistive tools.
+        enabled: !root.inCategory
+        Accessible.ignored: root.inCategory
+        inbox: root.inbox
+        view: root.view
+        scope: root.scope
+        bottomClearance: root.bottomClearance
+        builds: root.builds
+        wanted: root.ready ? root.inbox.recentRows : null
+        key: root.ready ? root.inbox.recentScrollKey : ""
+        emptyShown: root.ready && !root.inCategory && root.inbox.emptyShown
+        Column {
+            parent: mainList.headColumn
+            width: parent.width
+            // The chips, then the actions.
+            Item {
+                width: parent.width
+                height: 44
+                Chips {
+                    inbox: root.inbox
+                    held: root.held
+                    anchors.left: parent.left
+                    anchors.right: mainActions.left
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Actions {
+                    id: mainActions
+                    inbox: root.inbox
+                    onSettingsRequested: settings.open()
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            // The category cards and the newest rows.
+            SectionLabel { text: "Categories" }
+            Column {
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: root.held !== null ? root.held.cardRows : null
+                    delegate: KorvelCard {
+                        id: card
+                        required property string key
+                        required property string name
+                        required property string label
+                        required property string icon
+                        required property string colour
+                        required property string subtitle
+                        required property int unread
+                        required property string unreadLabel
+                        objectName: key
+                        width: parent.width
+                        spacing: 14
+                        verticalSpacing: 10
+                        radius: 20
+                        tappable: root.ready && root.inbox.enabled
+                        onTapped: root.inbox.openCategory(card.name)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: label
+                        Row {
+                            width: card.width - 28
+                            spacing: 12
+                            Rectangle {
+                                width: 40
+                                height: 40
+                                radius: 20
+                                color: card.colour
+                                KorvelInboxIcon {
+                                    anchors.centerIn: parent
+                                    name: card.icon
+                                    ink: "#382E38"
+                                }
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width - 40 - 12 - trailing.width - 12
+                                spacing: 2
+                                Text {
+                                    textFormat: Text.PlainText
+                                    text: card.label
+                                    color: KorvelTheme.onSurface
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 14
+                                    font.weight: Font.Bold
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    width: parent.width
+                                    text: card.subtitle
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    color: KorvelTheme.onSurfaceVariant
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 12
+                                }
+                            }
+                            Row {
+                                id: trailing
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 6
+                                Text {
+                                    textFormat: Text.PlainText
+                                    visible: card.unread > 0
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: card.unread
+                                    color: "#6A45E8"
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 14
+                                    font.weight: Font.Bold
+                                    Accessible.name: card.unreadLabel
+                                }
+                                KorvelInboxIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "chevron_right"
+                                    ink: KorvelTheme.onSurfaceVariant
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            Item {
+                width: parent.width
+                height: recentLabel.implicitHeight
+                SectionLabel { id: recentLabel; text: "Recent slideshows" }
+                Text {
+                    objectName: "inbox-all-activity"
+                    textFormat: Text.PlainText
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    bottomPadding: 4
+                    text: "All activity"
+                    color: root.ready && root.inbox.enabled ? "#6A45E8" : KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    TapHandler {
+                        enabled: root.ready && root.inbox.enabled
+                        onTapped: root.inbox.openCategory("all")
+                    }
+                }
             }
         }
     }

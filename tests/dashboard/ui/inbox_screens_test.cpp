@@ -49,7 +49,7 @@ TEST_F(InboxScreens, DemoMainCategoryAndHistory) {
   shoot("main", [this](DashboardView& view) {
     KorvelInboxState& state = inbox(view);
     EXPECT_EQ(state.cards().size(), 6);
-    EXPECT_GT(state.rowModel()->count(), 0);
+    EXPECT_GT(state.recentModel()->count(), 0);
     EXPECT_EQ(state.chips()[0].toMap().value("label"), "Main");
     EXPECT_GT(state.unread(), 0);
   });
