@@ -115,6 +115,16 @@ class PreviewViews : public ::testing::Test {
     }
     return shown;
   }
+  // A 90 x 160 grid tile of `projectId` showing `slide`, orange while it waits; the long retry keeps
+  // a failed read's tile waiting, as a read still under way would. The tile, or null.
+  QQuickItem* showGridTile(const char* projectId, const Json& slide) {
+    show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
+                        "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
+                        " projectId: \"%1\"; slide: '%2'; grid: true; retryDelay: 600000; placeholder: orange }")
+             .arg(QString::fromLatin1(projectId), jsonText(slide)),
+         QSize(90, 160));
+    return child<QQuickItem>("thumb");
+  }
   void storeGrid(const std::string& projectId, const Json& slide, QColor colour) {
     const std::string key = Cache::slideKey_(scope, projectId, Cache::textOf(slide["id"]), Cache::slideSignature(slide), true);
     store->storeInMemory_(key, *encodePreviewOnWhite(filled(colour), true), true);
@@ -191,12 +201,7 @@ TEST_F(PreviewViews, AViewHandedAProjectAndASlideLooksUpOnlyThePairItEndsWith) {
   storeGrid("pB", b, blue);
   storeGrid("pA", c, green);
   storeGrid("pB", c, blue);
-  show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
-                      "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
-                      " projectId: \"pA\"; slide: '%1'; grid: true; retryDelay: 600000; placeholder: orange }")
-           .arg(jsonText(a)),
-       QSize(90, 160));
-  auto* thumb = child<QQuickItem>("thumb");
+  auto* thumb = showGridTile("pA", a);
   ASSERT_TRUE(thumb);
   auto* model = thumb->property("model").value<SlideThumbnailModel*>();
   ASSERT_TRUE(model);
@@ -300,13 +305,7 @@ TEST_F(PreviewViews, TileReboundFromAStoredPhotoToAnUnreadOneReadsIt) {
   const Json stored = slideOf("stored", "/assets/stored.jpg");
   storeGrid("p6", stored, blue);
   const std::int64_t before = CachedThumbnail::fetchCount();
-  // The long retry keeps a failed read's tile waiting, as a read still under way would.
-  show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
-                      "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
-                      " projectId: \"p6\"; slide: '%1'; grid: true; retryDelay: 600000; placeholder: orange }")
-           .arg(jsonText(stored)),
-       QSize(90, 160));
-  auto* thumb = child<QQuickItem>("thumb");
+  auto* thumb = showGridTile("p6", stored);
   ASSERT_TRUE(thumb);
   EXPECT_TRUE(near(frame().pixel(45, 80), blue)) << "the stored photo at once";
   for (int round = 1; round <= 3; ++round) {
@@ -331,13 +330,7 @@ TEST_F(PreviewViews, AViewThatLetsItsPlaceholderGoMakesOneOnlyForAPhotoThatWaits
   const Json stored = slideOf("stored", "/assets/stored.jpg");
   storeGrid("p7", stored, blue);
   const std::int64_t before = CachedThumbnail::fetchCount();
-  // The long retry keeps a failed read's tile waiting, as a read still under way would.
-  show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
-                      "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
-                      " projectId: \"p7\"; slide: '%1'; grid: true; retryDelay: 600000; placeholder: orange }")
-           .arg(jsonText(slideOf("unread1", "/assets/unread.jpg"))),
-       QSize(90, 160));
-  auto* thumb = child<QQuickItem>("thumb");
+  auto* thumb = showGridTile("p7", slideOf("unread1", "/assets/unread.jpg"));
   auto* holder = child<QQuickItem>("previewPlaceholder");
   ASSERT_TRUE(thumb && holder);
   const auto placeholder = [&] { return holder->property("item").value<QObject*>(); };
