@@ -141,9 +141,9 @@ Rectangle {
         if (!root.backByKeys || event.isAutoRepeat) return
         const altLeft = event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier
         const esc = event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier
-        const overReview = shell.page === "workflow" && shell.reviewShown && routeRepeater.count === 0
+        const overReview = shell.page === "workflow" && shell.reviewShown && shell.routeModel.count === 0
                            && !shell.connectionPageShown
-        if (!altLeft && !(esc && (overReview || routeRepeater.count > 0))) return
+        if (!altLeft && !(esc && (overReview || shell.routeModel.count > 0))) return
         event.accepted = true
         root.navigation.goBack()
     }
@@ -190,7 +190,7 @@ Rectangle {
                         // A connection page or a route's page covers the home, and a sheet or
                         // dialog is modal: the home takes no input under any of them (a tap
                         // handler under them would still see the tap).
-                        overlaid: shell.connectionPageShown || routeRepeater.count > 0
+                        overlaid: shell.connectionPageShown || shell.routeModel.count > 0
                                   || (root.navigation !== null && root.navigation.popupOnTop)
                         // Disabling walks every item of every screen of the home: the turn that
                         // covers it only raises the blocker above it, and the tree follows a turn
@@ -209,7 +209,7 @@ Rectangle {
                         // Under a page that stands in place the home is not seen: its spinners rest.
                         KorvelCover.hides: shell.routeModel.coverRow >= 0
                         // Views that only work on the top page (a stored photo's retries) read it.
-                        readonly property bool korvelPageOnTop: routeRepeater.count === 0
+                        readonly property bool korvelPageOnTop: shell.routeModel.count === 0
                         state: shell
                         clearance: root.host !== null ? root.host.clearance : 16
                         floatingBarHeight: root.host !== null ? root.host.barHeight : 0
@@ -253,7 +253,11 @@ Rectangle {
                             // The top page has the keys: its own field that asks for focus (a
                             // dialog's first field, an editor) takes them as it opens.
                             focus: korvelPageOnTop
-                            objectName: "route-" + kind
+                            required property bool gone
+                            objectName: gone ? "" : "route-" + kind
+                            // A page that has left stays hidden until the frame that shows what it
+                            // uncovered is drawn, and then goes.
+                            visible: !gone
                             KorvelCover.hides: index < shell.routeModel.coverRow
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0

@@ -250,6 +250,9 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   });
   // Every route's content reaches the navigation through its scope.
   routeModel_ = std::make_unique<KorvelRouteModel>(*routeStack_, *transitions_, navigation_.get());
+  routeModel_->setAfterFrame([this, alive](std::function<void()> f) {
+    if (*alive) afterFrame(std::move(f));
+  });
   navigation_->dropFocus = [this] {
     if (window_ && window_->activeFocusItem()) window_->activeFocusItem()->setFocus(false);
   };

@@ -1,13 +1,15 @@
 // What a route's content reaches through its scope, without a window: the animation value of the
 // page pushed over it, the connection badge's component, and a creation dock that registers with
 // the navigation while its route is drawn and leaves it with the route's view, also when the
-// navigation went first.
+// navigation went first; and a photo editor's page that, once gone back, stays hidden until the
+// frame after.
 #include "shell/ui/korvel_route_model.h"
 
 #include "support/async.h"
 #include "support/fake_clock.h"
 
 #include <QQmlComponent>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -166,6 +168,67 @@ TEST(RouteScope, ARouteOutsideTheNavigationHasNoDockAndOneOutlivingItLetsGo) {
   r.nav.reset();
   r.model.reset();
   SUCCEED();
+}
+
+TEST(RouteScope, APhotoEditorsPageStaysHiddenUntilTheFrameAfterItLeft) {
+  Routes r;
+  std::vector<std::function<void()>> frames;
+  r.model->setAfterFrame([&frames](std::function<void()> f) { frames.push_back(std::move(f)); });
+  const auto gone = [&r](int row) { return r.model->data(r.model->index(row), KorvelRouteModel::GoneRole).toBool(); };
+  const RouteId page = r.stack.push(RouteOptions{}, {});
+  r.clock.advance(300ms);
+  r.frame();
+  RouteOptions options;
+  options.photoEditor = true;
+  const RouteId editor = r.stack.push(options, {});
+  r.clock.advance(600ms);
+  r.frame();
+  QPointer<KorvelRouteScope> scope = r.model->scopeOf(editor);
+  r.stack.pop();
+  r.clock.advance(200ms);
+  r.frame();
+  const QModelIndex going = r.model->index(1);
+  const double opacity = r.model->data(going, KorvelRouteModel::OpacityRole).toDouble();
+  EXPECT_LT(opacity, 1);
+  EXPECT_TRUE(r.model->data(going, KorvelRouteModel::ClosingRole).toBool());
+  r.clock.advance(200ms);
+  r.frame();
+
+  // Its transition ended: the row stays, hidden, with what its view was last told.
+  ASSERT_EQ(r.model->rowCount(), 2);
+  EXPECT_EQ(r.model->count(), 1) << "the page under it is on top";
+  EXPECT_TRUE(gone(1));
+  EXPECT_FALSE(gone(0));
+  EXPECT_DOUBLE_EQ(r.model->data(going, KorvelRouteModel::OpacityRole).toDouble(), opacity);
+  EXPECT_TRUE(r.model->data(going, KorvelRouteModel::ClosingRole).toBool()) << "its view is not enabled again";
+  EXPECT_EQ(r.model->coverRow(), 0);
+  ASSERT_EQ(frames.size(), 1u);
+
+  // A page pushed meanwhile comes under it; the gone row stays last.
+  const RouteId next = r.stack.push(RouteOptions{}, {});
+  ASSERT_EQ(r.model->rowCount(), 3);
+  EXPECT_EQ(r.model->routeAt(1), next);
+  EXPECT_EQ(r.model->count(), 2);
+  EXPECT_TRUE(gone(2));
+
+  // The frame is drawn; the row goes in the turn after it, and its scope after its view.
+  frames.front()();
+  EXPECT_EQ(r.model->rowCount(), 3) << "not in the frame's own turn";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(r.model->rowCount(), 2);
+  EXPECT_EQ(r.model->routeAt(0), page);
+  EXPECT_EQ(r.model->routeAt(1), next);
+  Routes::deferredDeletes();
+  EXPECT_TRUE(scope.isNull());
+
+  // Any other page goes with its route.
+  r.clock.advance(300ms);
+  r.frame();
+  r.stack.pop();
+  r.clock.advance(300ms);
+  r.frame();
+  EXPECT_EQ(r.model->rowCount(), 1);
+  EXPECT_EQ(frames.size(), 1u);
 }
 
 }  // namespace
