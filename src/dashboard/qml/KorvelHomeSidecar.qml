@@ -51,6 +51,9 @@ Rectangle {
         hasAsset: photo.hasAsset === true
         photoEnabled: photo.enabled === true
         actionsEnabled: !root.locked
+        // A card's photos stay its own while the home shows it, and every script collection
+        // marked the placeholders kept under them (eight objects a photo).
+        keepsPlaceholder: false
     }
 
     Column {

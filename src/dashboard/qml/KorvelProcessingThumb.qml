@@ -39,6 +39,9 @@ Rectangle {
     }
     // Off, a photo not decoded before waits for the workers (a page's cards are made many a turn).
     property bool decodesInFrame: true
+    // Off, the photo's placeholder goes once its picture shows (SlideThumbnail.keepsPlaceholder):
+    // a tile whose photo stays needs it no more.
+    property bool keepsPlaceholder: true
     // A build queue makes the photo's view at its turn, a few photos a turn; without one it is
     // made with the tile. Until it comes the tile is its placeholder.
     property KorvelBuildQueue builds: null
@@ -65,6 +68,7 @@ Rectangle {
                 thumbnailWidth: root.thumbnailWidth
                 grid: true
                 decodesInFrame: root.decodesInFrame
+                keepsPlaceholder: root.keepsPlaceholder
                 placeholder: cover
             }
         }
