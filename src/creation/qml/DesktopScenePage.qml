@@ -16,8 +16,11 @@ Column {
     spacing: 16
     // The blocks under the heading are made one a turn as the page opens, top first, so that no
     // turn makes the whole page (the press that opened it made every block in its own turn); once
-    // made they stay. A block not made yet has no height, so the column leaves no gap for it.
-    readonly property int blockCount: 8
+    // made they stay. A block not made yet has no height, so the column leaves no gap for it. The
+    // scene grid is two of them: its first cards, then the rest in the turn after (its 17 cards
+    // in one turn were the dearest turn of the open).
+    readonly property int blockCount: 9
+    readonly property int firstCards: 9
     property int made: 1
     function makeNext() {
         if (made >= blockCount) return
@@ -56,8 +59,17 @@ Column {
                 width: root.width
                 spacing: 16
                 Repeater {
-                    model: root.model ? root.model.cards : []
-                    delegate: ControlExplanation {
+                    model: root.model ? root.model.cardsBetween(0, root.firstCards) : []
+                    delegate: sceneCard
+                }
+                // After the first ones in the Flow: a repeater's items follow it in its parent.
+                Repeater {
+                    model: root.model && root.made > 2 ? root.model.cardsBetween(root.firstCards, -1) : []
+                    delegate: sceneCard
+                }
+                Component {
+                    id: sceneCard
+                    ControlExplanation {
                         id: cardCell
                         required property var modelData
                         readonly property bool chosen: root.model !== null && root.model.selected === cardCell.modelData.index
@@ -133,7 +145,7 @@ Column {
         id: block2
         width: root.width
         height: children.length > 0 ? children[0].height : 0
-        readonly property bool due: root.made > 2
+        readonly property bool due: root.made > 3
         onDueChanged: root.make(block2, body2)
         Component {
             id: body2
@@ -180,7 +192,7 @@ Column {
         width: root.width
         height: children.length > 0 ? children[0].height : 0
         visible: root.model !== null && root.model.customSelected
-        readonly property bool due: root.made > 3
+        readonly property bool due: root.made > 4
         onDueChanged: root.make(block3, body3)
         Component {
             id: body3
@@ -218,7 +230,7 @@ Column {
         id: block4
         width: root.width
         height: children.length > 0 ? children[0].height : 0
-        readonly property bool due: root.made > 4
+        readonly property bool due: root.made > 5
         onDueChanged: root.make(block4, body4)
         Component {
             id: body4
@@ -252,7 +264,7 @@ Column {
         id: block5
         width: root.width
         height: children.length > 0 ? children[0].height : 0
-        readonly property bool due: root.made > 5
+        readonly property bool due: root.made > 6
         onDueChanged: root.make(block5, body5)
         Component {
             id: body5
@@ -283,7 +295,7 @@ Column {
         id: block6
         width: root.width
         height: children.length > 0 ? children[0].height : 0
-        readonly property bool due: root.made > 6
+        readonly property bool due: root.made > 7
         onDueChanged: root.make(block6, body6)
         Component {
             id: body6
@@ -432,7 +444,7 @@ Column {
         id: block7
         width: root.width
         height: children.length > 0 ? children[0].height : 0
-        readonly property bool due: root.made > 7
+        readonly property bool due: root.made > 8
         onDueChanged: root.make(block7, body7)
         Component {
             id: body7

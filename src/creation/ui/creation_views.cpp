@@ -9,6 +9,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace korvel {
 
 void CreationStepsView::setSteps(CreationSteps steps, bool tapHandler) {
@@ -39,6 +41,13 @@ QVariantList DesktopScenePageModel::cards() const {
                        {"icon", QString::fromUtf8(e.icon)}};
   }
   return out;
+}
+
+QVariantList DesktopScenePageModel::cardsBetween(int from, int to) const {
+  const QVariantList all = cards();
+  from = std::clamp(from, 0, int(all.size()));
+  to = to < 0 ? int(all.size()) : std::clamp(to, from, int(all.size()));
+  return all.mid(from, to - from);
 }
 
 int DesktopScenePageModel::selected() const { return host_ ? host_->setup().scene : 0; }

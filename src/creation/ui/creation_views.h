@@ -80,6 +80,8 @@ class DesktopScenePageModel : public QObject {
   void refresh() { Q_EMIT changed(); }
 
   QVariantList cards() const;
+  // The cards from `from` up to `to` (negative or past the end: to the end), for a grid made in parts.
+  Q_INVOKABLE QVariantList cardsBetween(int from, int to) const;
   int selected() const;
   bool enabled() const;
   QString busyReason() const;

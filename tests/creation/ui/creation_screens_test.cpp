@@ -3,6 +3,8 @@
 // to PNG at the desktop size and at a narrow one.
 #include "creation/ui/creation_views.h"
 
+#include "creation/scene_table.h"
+
 #include "../fake_creation_host.h"
 #include "support/render.h"
 #include "views/ui/quick_scene.h"
@@ -101,6 +103,58 @@ TEST(CreationScreens, TheScenePageFollowsTheSetup) {
     p.scene->root->setProperty("scrollY", std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
     p.save("creation-scene-settings" + suffix);
     ASSERT_TRUE(p.scene->item("hands-toggle-false"));
+  }
+}
+
+// The grid is made in parts over the open's turns: once made it holds every scene but Custom, in
+// the table's order as a reader goes (row by row, left to right), with the Custom card under it.
+TEST(CreationScreens, TheSceneGridHoldsEveryCardInOrder) {
+  for (QSize size : {kWide, kNarrow}) {
+    ScenePage p(size);
+    QQuickItem* page = p.scene->item("page");
+    ASSERT_TRUE(page);
+    QPointF last(-1, -1);
+    double bottom = 0;
+    int cards = 0;
+    for (int i = 0; i < kSceneCount; ++i) {
+      QQuickItem* card = p.scene->item(QStringLiteral("scene-card-%1").arg(i));
+      if (i == kCustomScene) {
+        EXPECT_FALSE(card);
+        continue;
+      }
+      ASSERT_TRUE(card) << i << " at " << size.width();
+      ++cards;
+      const QPointF at = card->mapToItem(page, QPointF());
+      EXPECT_TRUE(at.y() > last.y() || (at.y() == last.y() && at.x() > last.x()))
+          << "card " << i << " at " << at.x() << "," << at.y() << " after " << last.x() << "," << last.y();
+      last = at;
+      bottom = std::max(bottom, at.y() + card->height());
+    }
+    EXPECT_EQ(cards, kSceneCount - 1);
+    QQuickItem* custom = p.scene->item("customEnvironmentCard");
+    ASSERT_TRUE(custom);
+    EXPECT_GE(custom->mapToItem(page, QPointF()).y(), bottom);
+  }
+}
+
+TEST(CreationScreens, TheSceneCardsAreTakenInParts) {
+  DesktopScenePageModel model;
+  const QVariantList all = model.cards();
+  ASSERT_EQ(all.size(), kSceneCount - 1);
+  struct Case {
+    int from, to;
+    qsizetype first, count;
+  } const cases[] = {
+      {0, 9, 0, 9},
+      {9, -1, 9, kSceneCount - 10},  // to the end
+      {9, 400, 9, kSceneCount - 10},
+      {5, 3, 5, 0},
+      {-2, 2, 0, 2},
+      {40, -1, kSceneCount - 1, 0},
+  };
+  for (const Case& c : cases) {
+    const QVariantList part = model.cardsBetween(c.from, c.to);
+    EXPECT_EQ(part, all.mid(c.first, c.count)) << c.from << ".." << c.to;
   }
 }
 
