@@ -7,6 +7,7 @@
 #include "dashboard/dashboard_model.h"
 #include "export/ui/folder_dialog_chooser.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QDir>
@@ -124,6 +125,51 @@ TEST(KeyboardWalk, EscClosesEachLayerAndGoesBackFromTheReview) {
 // "Create slideshow", the scene's free text (which Tab leaves), "Find a product", a search for "tote", its card, "Configure Product", "Plan photos", "Create
 // photo plan", the review's "Export images", "Save to folder" and the folder dialog, up to
 // "Ready to post" with the photos on disk.
+// The review left by Esc stays in the window, hidden and out of the keys' reach, until the frame
+// that shows the home is drawn, and goes in a turn after it; it opens again whole.
+TEST(KeyboardWalk, TheReviewLeftStaysHiddenUntilTheHomesFrameAndOpensAgainWhole) {
+  KeyWalk app;
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  KorvelRootState* root = app.rootState();
+  ASSERT_NO_FATAL_FAILURE(app.openReview(QStringLiteral("Berry Protein Mix")));
+  QPointer<QQuickItem> stage = app.named(QStringLiteral("reviewStage"));
+  ASSERT_TRUE(stage) << "the review shows no stage";
+
+  const auto within = [&](QQuickItem* item) {
+    for (; item != nullptr; item = item->parentItem())
+      if (item == stage.data()) return true;
+    return false;
+  };
+  struct AtBack {
+    bool seen = false, inWindow = false, visible = true, hasKeys = true;
+  } atBack;
+  int framesWithStage = 0;
+  QMetaObject::Connection paged = QObject::connect(root, &KorvelRootState::pageChanged, [&] {
+    if (atBack.seen || root->page() != QLatin1String("dashboard") || !stage) return;
+    atBack = {true, stage->window() == app.window.get(), stage->isVisible(), within(app.window->activeFocusItem())};
+  });
+  QMetaObject::Connection framed = QObject::connect(app.window.get(), &QQuickWindow::frameSwapped, [&] {
+    if (atBack.seen && stage && stage->window() != nullptr) ++framesWithStage;
+  });
+  app.key(Qt::Key_Escape, Qt::NoModifier, 0);
+  EXPECT_TRUE(app.runUntil([&] { return stage.isNull() && app.shown("homePage"); })) << "the review's stage stayed";
+  QObject::disconnect(paged);
+  QObject::disconnect(framed);
+  ASSERT_TRUE(atBack.seen) << "the back never reached the home";
+  EXPECT_TRUE(atBack.inWindow) << "the back's turn took the review out of the window";
+  EXPECT_FALSE(atBack.visible) << "the review left showed over the home";
+  EXPECT_FALSE(atBack.hasKeys) << "the review left kept the keys";
+  EXPECT_GE(framesWithStage, 1) << "the review went before the home's frame was drawn";
+  app.key(Qt::Key_Tab);
+  EXPECT_FALSE(root->reviewShown());
+
+  ASSERT_NO_FATAL_FAILURE(app.openReview(QStringLiteral("Berry Protein Mix")));
+  const QString button = QStringLiteral("workflow-button-Text & arrows");
+  EXPECT_TRUE(app.runUntil([&] { return app.named(button) && app.named(button)->isEnabled(); }, 20000));
+  EXPECT_TRUE(app.named(QStringLiteral("reviewStage"))) << "the review opened again without its stage";
+  app.save("review-again");
+}
+
 TEST(KeyboardWalk, ASlideshowMadeAndExportedByKeysAlone) {
   // A home of the test's own, whose Pictures the export's folder dialog opens in.
   QTemporaryDir home;

@@ -22,6 +22,9 @@ Rectangle {
     readonly property string error: state !== null ? state.homeError : ""
     readonly property string page: state !== null ? state.page : ""
     readonly property bool reviewShown: state !== null && state.reviewShown === true && state.review !== null
+    // The review's page stays, hidden under the page that uncovered it, until the frame after.
+    readonly property bool reviewLeaving: state !== null && state.reviewLeaving === true && state.review !== null
+    readonly property bool reviewKept: reviewShown || reviewLeaving
     // A typed object property tells a change only when the object changes; the dashboard's `var`
     // view, bound to the root's state straight, told one at every change of the home, and each
     // binding that reads the dashboard's view ran again.
@@ -29,7 +32,7 @@ Rectangle {
     // The review's content is made the turn after the review shows, over the stage's placeholder:
     // the page's switch and the review's first block in one turn overran a frame.
     property bool reviewDue: false
-    onReviewShownChanged: if (!reviewShown) reviewDue = false
+    onReviewKeptChanged: if (!reviewKept) reviewDue = false
     Timer {
         interval: 0
         running: root.reviewShown && !root.reviewDue
@@ -149,11 +152,11 @@ Rectangle {
             objectName: "workflow"
             anchors.fill: parent
             visible: root.page === "workflow"
-            view: root.page === "workflow" && root.state !== null ? root.state.workflow : null
+            view: (root.page === "workflow" || root.reviewLeaving) && root.state !== null ? root.state.workflow : null
             navigation: root.state !== null ? root.state.navigation : null
-            reviewContent: root.reviewContent !== null ? root.reviewContent : (root.reviewShown && root.reviewDue ? reviewComponent : null)
-            reviewTitle: root.reviewShown ? reviewTitleComponent : null
-            reviewTitleHeight: root.reviewShown ? root.state.review.titleHeight : 0
+            reviewContent: root.reviewContent !== null ? root.reviewContent : (root.reviewKept && root.reviewDue ? reviewComponent : null)
+            reviewTitle: root.reviewKept ? reviewTitleComponent : null
+            reviewTitleHeight: root.reviewKept ? root.state.review.titleHeight : 0
             discoverContent: discoverComponent
             productContent: productComponent
             discoverOverlay: discoverOverlayComponent
@@ -185,15 +188,15 @@ Rectangle {
         id: reviewComponent
         KorvelReview {
             objectName: "reviewStage"
-            view: root.reviewShown ? root.state.review : null
+            view: root.reviewKept ? root.state.review : null
         }
     }
     Component {
         id: reviewTitleComponent
         KorvelReviewContent {
             y: 8
-            view: root.reviewShown ? root.state.review : null
-            node: root.reviewShown && root.state.review.horizontal ? root.state.review.title : ({})
+            view: root.reviewKept ? root.state.review : null
+            node: root.reviewKept && root.state.review.horizontal ? root.state.review.title : ({})
             availableWidth: width
         }
     }

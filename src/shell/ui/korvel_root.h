@@ -99,6 +99,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(double pageWidth READ pageWidth WRITE setPageWidth NOTIFY pageChanged)
   Q_PROPERTY(QObject* review READ review NOTIFY homeChanged)
   Q_PROPERTY(bool reviewShown READ reviewShown NOTIFY homeChanged)
+  // The review that stopped showing, until the turn after the frame that shows what it uncovered:
+  // its page stays, hidden, so that frame's turn does not also take the review's items out of
+  // the window and free them. Told before the home's change that hides the review.
+  Q_PROPERTY(bool reviewLeaving READ reviewLeaving NOTIFY reviewLeavingChanged)
 
  public:
   // The home's context for a session, in place of the App's own (a harness's fakes).
@@ -155,6 +159,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QObject* review() const;
   ReviewViewModel* reviewModel() const { return review_.get(); }
   bool reviewShown() const;
+  bool reviewLeaving() const { return reviewLeaving_; }
   // A page route above the home hides the review.
   bool reviewCovered() const;
   bool accountSession() const;
@@ -275,6 +280,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void gateChanged();
   void homeChanged();
   void pageChanged();
+  void reviewLeavingChanged();
   void windowChanged();
   void connectionPageShownChanged();
 
@@ -342,6 +348,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<QObject> editorTile_;
   std::unique_ptr<ReviewViewModel> review_;
   std::shared_ptr<HomeReview> reviewHost_;
+  bool reviewWasShown_ = false, reviewLeaving_ = false;
+  void followReviewShown();
   HomeBuildResult built_;
   QVariant badgeSheet_;
   QVariant shortcutsDialog_;

@@ -32,6 +32,7 @@
 #include "review/ui/review_view_model.h"
 #include "views/ui/korvel_photo_provider.h"
 #include <QQmlEngine>
+#include <QTimer>
 #include <algorithm>
 #include "cloud/cloud_session.h"
 #include "views/live_progress.h"
@@ -291,6 +292,7 @@ void KorvelRootState::attachReviewModel() {
   // space the hidden bars gave rebuilt every block of the review under it, and the back to the
   // home rebuilt its cards as the page went.
   connect(home_, &KorvelHome::stateChanged, model, [this] {
+    followReviewShown();
     if (!reviewShown()) {
       review_->setHeld(true);
       return;
@@ -306,6 +308,25 @@ void KorvelRootState::attachReviewModel() {
   });
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, model, [this] {
     if (review_) review_->setHeld(reviewCovered() || !reviewShown());
+  });
+}
+
+// Before the root tells the home's change: the review's page stays until the frame after it left.
+void KorvelRootState::followReviewShown() {
+  const bool shown = reviewShown();
+  if (shown == reviewWasShown_) return;
+  reviewWasShown_ = shown;
+  if (shown || reviewLeaving_) return;
+  reviewLeaving_ = true;
+  Q_EMIT reviewLeavingChanged();
+  auto alive = alive_;
+  afterFrame([this, alive] {
+    if (!*alive) return;
+    // Not in the frame's own turn: the page's release and its items' go after it.
+    QTimer::singleShot(0, this, [this] {
+      reviewLeaving_ = false;
+      Q_EMIT reviewLeavingChanged();
+    });
   });
 }
 
