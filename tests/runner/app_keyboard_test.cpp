@@ -126,7 +126,7 @@ TEST(KeyboardWalk, EscClosesEachLayerAndGoesBackFromTheReview) {
 // photo plan", the review's "Export images", "Save to folder" and the folder dialog, up to
 // "Ready to post" with the photos on disk.
 // The review left by Esc stays in the window, hidden and out of the keys' reach, until the frame
-// that shows the home is drawn, and goes in a turn after it; it opens again whole.
+// that shows the home is drawn, and lets its content go in turns after it; it opens again whole.
 TEST(KeyboardWalk, TheReviewLeftStaysHiddenUntilTheHomesFrameAndOpensAgainWhole) {
   KeyWalk app;
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
@@ -143,13 +143,16 @@ TEST(KeyboardWalk, TheReviewLeftStaysHiddenUntilTheHomesFrameAndOpensAgainWhole)
   struct AtBack {
     bool seen = false, inWindow = false, visible = true, hasKeys = true;
   } atBack;
-  int framesWithStage = 0;
+  int framesWithStage = 0, framesReachable = 0;
   QMetaObject::Connection paged = QObject::connect(root, &KorvelRootState::pageChanged, [&] {
     if (atBack.seen || root->page() != QLatin1String("dashboard") || !stage) return;
     atBack = {true, stage->window() == app.window.get(), stage->isVisible(), within(app.window->activeFocusItem())};
   });
   QMetaObject::Connection framed = QObject::connect(app.window.get(), &QQuickWindow::frameSwapped, [&] {
-    if (atBack.seen && stage && stage->window() != nullptr) ++framesWithStage;
+    if (!atBack.seen || !stage || stage->window() == nullptr) return;
+    ++framesWithStage;
+    // While it lets its content go a part a turn, nothing of it shows or holds the keys.
+    if (stage->isVisible() || within(app.window->activeFocusItem())) ++framesReachable;
   });
   app.key(Qt::Key_Escape, Qt::NoModifier, 0);
   EXPECT_TRUE(app.runUntil([&] { return stage.isNull() && app.shown("homePage"); })) << "the review's stage stayed";
@@ -160,6 +163,7 @@ TEST(KeyboardWalk, TheReviewLeftStaysHiddenUntilTheHomesFrameAndOpensAgainWhole)
   EXPECT_FALSE(atBack.visible) << "the review left showed over the home";
   EXPECT_FALSE(atBack.hasKeys) << "the review left kept the keys";
   EXPECT_GE(framesWithStage, 1) << "the review went before the home's frame was drawn";
+  EXPECT_EQ(framesReachable, 0) << "the review leaving showed or held the keys in a frame";
   app.key(Qt::Key_Tab);
   EXPECT_FALSE(root->reviewShown());
 

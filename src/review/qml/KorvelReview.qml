@@ -15,28 +15,44 @@ Column {
     property Flickable viewport: null
     property KorvelReviewSnap snapper: null
     readonly property bool horizontal: view !== null && view.horizontal
+    // Set once the page that held the review is out of sight: its cards go one a turn, then its
+    // blocks, last first, so no turn frees all of it; `letGoDone` follows.
+    property bool leaving: false
+    signal letGoDone()
+    onLeavingChanged: if (leaving) cardBuilds.letGo()
     spacing: 0
 
     // Vertical layout. Its blocks (each header block, the grid, each footer block) are made one a
     // turn in the turns after the review's push, top first, and the grid's cards a few a turn, so
     // no turn makes the whole review (nor the push's turn any of it); once made they stay.
+    // Its blocks follow `shown`, not `visible`: a review hidden under the page that uncovered it
+    // keeps them (hiding it let every block and card go in the back's own turn).
     Column {
         id: vertical
-        visible: root.view !== null && !root.horizontal && !root.view.empty
+        readonly property bool shown: root.view !== null && !root.horizontal && !root.view.empty
+        visible: shown
         width: root.width
         spacing: 12
-        readonly property int headerCount: visible ? root.view.headerCount : 0
-        readonly property int blockCount: visible ? headerCount + 1 + root.view.footerCount : 0
+        readonly property int headerCount: shown ? root.view.headerCount : 0
+        readonly property int blockCount: shown ? headerCount + 1 + root.view.footerCount : 0
         property int made: 0
         function makeNext() {
-            if (made >= blockCount) return
+            if (made >= blockCount || root.leaving) return
             made += 1
             if (made < blockCount) Qt.callLater(vertical.makeNext)
+        }
+        function dropNext() {
+            if (made <= 0) {
+                root.letGoDone()
+                return
+            }
+            made -= 1
+            Qt.callLater(vertical.dropNext)
         }
         onBlockCountChanged: if (made < blockCount) Qt.callLater(vertical.makeNext)
         Component.onCompleted: if (made < blockCount) Qt.callLater(vertical.makeNext)
         Repeater {
-            model: vertical.visible ? root.view.header : []
+            model: vertical.shown ? root.view.header : []
             KorvelReviewContent {
                 required property var modelData
                 required property int index
@@ -49,7 +65,7 @@ Column {
         SliverPhotoRows {
             objectName: "reviewPhotoGrid"
             width: vertical.width
-            itemCount: vertical.visible && vertical.made > vertical.headerCount ? root.view.cardCount : 0
+            itemCount: vertical.shown && vertical.made > vertical.headerCount ? root.view.cardCount : 0
             columnsFor: function(w) { return root.view !== null ? root.view.gridColumns(w) : 1 }
             spacing: 16
             runSpacing: 20
@@ -58,6 +74,7 @@ Column {
                 id: cardBuilds
                 objectName: "reviewCardBuilds"
                 sliceMs: 3
+                onLetGoDone: vertical.dropNext()
             }
             delegate: KorvelReviewContent {
                 property int itemIndex: -1
@@ -67,7 +84,7 @@ Column {
             }
         }
         Repeater {
-            model: vertical.visible ? root.view.footer : []
+            model: vertical.shown ? root.view.footer : []
             KorvelReviewContent {
                 required property var modelData
                 required property int index

@@ -25,6 +25,13 @@ Rectangle {
     // The review's page stays, hidden under the page that uncovered it, until the frame after.
     readonly property bool reviewLeaving: state !== null && state.reviewLeaving === true && state.review !== null
     readonly property bool reviewKept: reviewShown || reviewLeaving
+    // From the turn after that frame its content goes a part a turn; the page goes after it.
+    readonly property bool reviewLettingGo: reviewLeaving && state.reviewLettingGo === true
+    property int reviewStages: 0
+    function reviewStageGone() {
+        if (reviewLettingGo && reviewStages === 0) state.reviewLetGo()
+    }
+    onReviewLettingGoChanged: if (reviewLettingGo && reviewStages === 0) state.reviewLetGo()
     // A typed object property tells a change only when the object changes; the dashboard's `var`
     // view, bound to the root's state straight, told one at every change of the home, and each
     // binding that reads the dashboard's view ran again.
@@ -33,6 +40,8 @@ Rectangle {
     // the page's switch and the review's first block in one turn overran a frame.
     property bool reviewDue: false
     onReviewKeptChanged: if (!reviewKept) reviewDue = false
+    // Shown again while it was letting go: made again whole.
+    onReviewShownChanged: if (reviewShown) reviewDue = false
     Timer {
         interval: 0
         running: root.reviewShown && !root.reviewDue
@@ -150,7 +159,18 @@ Rectangle {
         KorvelWorkflowPage {
             id: workflowPage
             objectName: "workflow"
-            anchors.fill: parent
+            // The review leaving keeps the width it was shown at: the rail's return would lay it
+            // out again, hidden, and repaint its photos for nobody.
+            property real shownWidth: -1
+            Binding {
+                target: workflowPage
+                property: "shownWidth"
+                when: root.page === "workflow"
+                value: workflowPage.parent.width
+                restoreMode: Binding.RestoreNone
+            }
+            width: root.reviewLeaving && root.page !== "workflow" && shownWidth >= 0 ? shownWidth : parent.width
+            height: parent.height
             visible: root.page === "workflow"
             view: (root.page === "workflow" || root.reviewLeaving) && root.state !== null ? root.state.workflow : null
             navigation: root.state !== null ? root.state.navigation : null
@@ -189,6 +209,13 @@ Rectangle {
         KorvelReview {
             objectName: "reviewStage"
             view: root.reviewKept ? root.state.review : null
+            leaving: root.reviewLettingGo
+            onLetGoDone: if (root.reviewLettingGo) root.state.reviewLetGo()
+            Component.onCompleted: root.reviewStages += 1
+            Component.onDestruction: {
+                root.reviewStages -= 1
+                Qt.callLater(root.reviewStageGone)
+            }
         }
     }
     Component {

@@ -103,6 +103,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   // its page stays, hidden, so that frame's turn does not also take the review's items out of
   // the window and free them. Told before the home's change that hides the review.
   Q_PROPERTY(bool reviewLeaving READ reviewLeaving NOTIFY reviewLeavingChanged)
+  // From the turn after that frame: the review's page lets its content go a part a turn, and
+  // tells `reviewLetGo` when it has; the page goes then.
+  Q_PROPERTY(bool reviewLettingGo READ reviewLettingGo NOTIFY reviewLeavingChanged)
 
  public:
   // The home's context for a session, in place of the App's own (a harness's fakes).
@@ -160,6 +163,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   ReviewViewModel* reviewModel() const { return review_.get(); }
   bool reviewShown() const;
   bool reviewLeaving() const { return reviewLeaving_; }
+  bool reviewLettingGo() const { return reviewLettingGo_; }
+  // The review's page has let its content go (or had none): the leaving ends.
+  Q_INVOKABLE void reviewLetGo();
   // A page route above the home hides the review.
   bool reviewCovered() const;
   bool accountSession() const;
@@ -348,7 +354,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<QObject> editorTile_;
   std::unique_ptr<ReviewViewModel> review_;
   std::shared_ptr<HomeReview> reviewHost_;
-  bool reviewWasShown_ = false, reviewLeaving_ = false;
+  bool reviewWasShown_ = false, reviewLeaving_ = false, reviewLettingGo_ = false;
+  int reviewLeaves_ = 0;
+  void endReviewLeaving();
   void followReviewShown();
   HomeBuildResult built_;
   QVariant badgeSheet_;

@@ -311,23 +311,41 @@ void KorvelRootState::attachReviewModel() {
   });
 }
 
-// Before the root tells the home's change: the review's page stays until the frame after it left.
+// Before the root tells the home's change: the review's page stays until the frame after it left,
+// and then lets its content go over turns. A review shown again ends the leaving: its page is made
+// again whole.
 void KorvelRootState::followReviewShown() {
   const bool shown = reviewShown();
   if (shown == reviewWasShown_) return;
   reviewWasShown_ = shown;
-  if (shown || reviewLeaving_) return;
+  if (shown) {
+    endReviewLeaving();
+    return;
+  }
+  if (reviewLeaving_) return;
   reviewLeaving_ = true;
+  const int leave = ++reviewLeaves_;
   Q_EMIT reviewLeavingChanged();
   auto alive = alive_;
-  afterFrame([this, alive] {
+  afterFrame([this, alive, leave] {
     if (!*alive) return;
-    // Not in the frame's own turn: the page's release and its items' go after it.
-    QTimer::singleShot(0, this, [this] {
-      reviewLeaving_ = false;
+    // Not in the frame's own turn: the first part's release goes after it.
+    QTimer::singleShot(0, this, [this, leave] {
+      if (leave != reviewLeaves_ || !reviewLeaving_ || reviewLettingGo_) return;
+      reviewLettingGo_ = true;
       Q_EMIT reviewLeavingChanged();
     });
   });
+}
+
+void KorvelRootState::reviewLetGo() {
+  if (reviewLettingGo_) endReviewLeaving();
+}
+
+void KorvelRootState::endReviewLeaving() {
+  if (!reviewLeaving_) return;
+  reviewLeaving_ = reviewLettingGo_ = false;
+  Q_EMIT reviewLeavingChanged();
 }
 
 bool KorvelRootState::reviewCovered() const {

@@ -4,7 +4,8 @@
 // `active` property) is handed to `enqueue` inactive; the queue turns parts on in the order they
 // came, as many as fit in one slice of `sliceMs` (at least one a turn), and gives the event loop
 // (and the next frame) its turn between slices. A part that goes before its turn is skipped, also
-// one whose QML item was let go and waits to be deleted.
+// one whose QML item was let go and waits to be deleted. A screen that goes lets its parts go the
+// same way (`letGo`), so no turn frees all of it.
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,7 @@ class KorvelBuildQueue : public QObject {
   Q_PROPERTY(double sliceMs READ sliceMs WRITE setSliceMs NOTIFY sliceMsChanged)
   Q_PROPERTY(int pending READ pending NOTIFY pendingChanged)
   Q_PROPERTY(bool idle READ idle NOTIFY pendingChanged)
+  Q_PROPERTY(bool lettingGo READ lettingGo NOTIFY lettingGoChanged)
 
  public:
   explicit KorvelBuildQueue(QObject* parent = nullptr);
@@ -37,15 +39,24 @@ class KorvelBuildQueue : public QObject {
   Q_INVOKABLE void enqueue(QObject* part);
   // Turns every waiting part on now (a screenshot or a test that needs the screen whole).
   Q_INVOKABLE void finish();
+  // Drops the waiting parts and turns the parts it made off again, one a turn, oldest first; a
+  // part taken out of the tree with one turned off before it takes no turn. `letGoDone` follows
+  // in a turn after the last. Nothing is queued from then on.
+  Q_INVOKABLE void letGo();
+  bool lettingGo() const { return lettingGo_; }
 
  Q_SIGNALS:
   void sliceMsChanged();
   void pendingChanged();
+  void lettingGoChanged();
+  void letGoDone();
 
  private:
   void turn();
   // Turns the oldest waiting part on; false when none was left.
   bool activateNext();
+  // Turns the oldest made part still in its tree off; false when none was left.
+  bool releaseNext();
 
   double sliceMs_ = 4;
   struct Part {
@@ -54,6 +65,16 @@ class KorvelBuildQueue : public QObject {
     bool fromQml = false;
   };
   std::deque<Part> parts_;
+  // The parts it turned on, oldest first (gone ones are pruned as it grows); while letting go,
+  // each with the top of its item tree when the letting go began.
+  struct Made {
+    QPointer<QObject> object;
+    bool fromQml = false;
+    QPointer<QObject> top;
+  };
+  std::deque<Made> made_;
+  std::size_t prunedAt_ = 64;
+  bool lettingGo_ = false;
   QTimer* timer_ = nullptr;
 };
 

@@ -12,8 +12,10 @@
 #include "support/render.h"
 #include "views/ui/quick_scene.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace korvel {
@@ -153,6 +155,63 @@ TEST(ReviewScreens, CloudPagesOffScreenFollowTheNetworkCheckOfTheFocusInView) {
   EXPECT_FALSE(model.aheadAllowed());
   answers[1].complete(true);
   EXPECT_FALSE(model.aheadAllowed()) << "a stale answer";
+}
+
+// A review hidden under the page that uncovered it keeps its blocks and cards; told to let go, it
+// lets them go over turns, a card or a block a turn, and tells when they have gone.
+TEST(ReviewScreens, AHiddenReviewKeepsItsContentAndLetsItGoOverTurns) {
+  auto host = hostFor(testing::fixtures::busy);
+  ReviewViewModel model(host);
+  model.setAvailableWidth(1180);
+  model.setAvailableHeight(850);
+  model.rebuild();
+  ASSERT_FALSE(model.horizontal());
+  ASSERT_GE(model.cardCount(), 2);
+  testing::QuickScene scene("Item { KorvelReview { objectName: \"review\"; width: 1100 } }", QSize(1180, 850));
+  QQuickItem* review = scene.item(QStringLiteral("review"));
+  ASSERT_TRUE(review);
+  review->setProperty("view", QVariant::fromValue<QObject*>(&model));
+  // What is in the tree under the review (an item let go leaves it at once, and is freed later).
+  const auto count = [&](auto&& self, QQuickItem* item, bool cards) -> int {
+    // A grid card: the review's content delegate that knows its index.
+    const QVariant index = item->property("itemIndex");
+    const bool card = QByteArray(item->metaObject()->className()).startsWith("KorvelReviewContent") &&
+                      index.isValid() && index.toInt() >= 0;
+    int n = cards ? int(card) : 1;
+    for (QQuickItem* c : item->childItems()) n += self(self, c, cards);
+    return n;
+  };
+  const auto items = [&] { return count(count, review, false); };
+  const auto cards = [&] { return count(count, review, true); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards() == model.cardCount(); }, 5000));
+  int whole = 0;
+  for (int settled = 0; settled < 5; whole = items()) {
+    QTest::qWait(20);
+    settled = items() == whole ? settled + 1 : 0;
+  }
+
+  scene.root->setVisible(false);
+  scene.frames();
+  EXPECT_EQ(items(), whole) << "the hidden review let content go";
+  EXPECT_EQ(cards(), model.cardCount());
+
+  QSignalSpy done(review, SIGNAL(letGoDone()));
+  review->setProperty("leaving", true);
+  EXPECT_EQ(items(), whole) << "content went in the turn that set the review leaving";
+  int turns = 0, mostInATurn = 0;
+  for (int before = items(), cardsBefore = cards(); done.isEmpty() && turns < 200; ++turns) {
+    QCoreApplication::processEvents();
+    const int now = items(), cardsNow = cards();
+    EXPECT_GE(cardsNow, cardsBefore - 1) << "more than a card went in one turn";
+    mostInATurn = std::max(mostInATurn, before - now);
+    before = now;
+    cardsBefore = cardsNow;
+  }
+  ASSERT_EQ(done.count(), 1) << "the review never told it had let go";
+  EXPECT_EQ(cards(), 0);
+  EXPECT_LT(items(), whole / 4) << "the blocks stayed";
+  EXPECT_LT(mostInATurn, whole / 2) << "one turn let most of the review go";
+  EXPECT_GT(turns, model.cardCount() + model.headerCount());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "views/ui/build_queue.h"
 
 #include <QCoreApplication>
+#include <QQuickItem>
+#include <QSignalSpy>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,70 @@ TEST(KorvelBuildQueue, SkipsPartsThatWentOrWereMadeAndFinishesOnRequest) {
   EXPECT_TRUE(queue.idle());
   EXPECT_TRUE(made[2]->property("active").toBool());
   QCoreApplication::processEvents();  // no turn left behind
+}
+
+// Letting go turns the made parts off one a turn, oldest first, drops the waiting ones and queues
+// no new one; a part inside one turned off before it (its item taken out of the tree) takes no
+// turn of its own, and `letGoDone` comes in a turn after the last.
+TEST(KorvelBuildQueue, LetsItsMadePartsGoOneATurnAndTellsWhenDone) {
+  KorvelBuildQueue queue;
+  queue.setSliceMs(60'000);
+  QQuickItem tree;
+  std::vector<std::unique_ptr<QQuickItem>> cards;
+  for (int i = 0; i < 3; ++i) {
+    cards.push_back(std::make_unique<QQuickItem>());
+    cards.back()->setParentItem(&tree);
+    cards.back()->setProperty("active", false);
+  }
+  // The second card's inner part: its holder stands for the item the card's loader made.
+  QQuickItem holder;
+  holder.setParentItem(cards[1].get());
+  QQuickItem inner;
+  inner.setParentItem(&holder);
+  inner.setProperty("active", false);
+  for (const auto& card : cards) queue.enqueue(card.get());
+  queue.enqueue(&inner);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(queue.idle());
+  const auto waiting = parts(1);
+  queue.setSliceMs(0);
+  queue.enqueue(waiting[0].get());
+
+  QSignalSpy done(&queue, &KorvelBuildQueue::letGoDone);
+  const auto activeCards = [&] {
+    std::vector<bool> active;
+    for (const auto& card : cards) active.push_back(card->property("active").toBool());
+    return active;
+  };
+  queue.letGo();
+  EXPECT_TRUE(queue.lettingGo());
+  EXPECT_TRUE(queue.idle()) << "the waiting part was kept";
+  EXPECT_EQ(activeCards(), (std::vector<bool>{true, true, true})) << "a part went inside letGo";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(activeCards(), (std::vector<bool>{false, true, true}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(activeCards(), (std::vector<bool>{false, false, true}));
+  // As the second card's loader does as it is turned off: its item leaves the tree.
+  holder.setParentItem(nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(activeCards(), (std::vector<bool>{false, false, false}));
+  EXPECT_TRUE(inner.property("active").toBool()) << "the part gone with its card took a turn of its own";
+  EXPECT_EQ(done.count(), 0) << "done told before the last part's turn was over";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(done.count(), 1);
+
+  queue.enqueue(waiting[0].get());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(waiting[0]->property("active").toBool()) << "a part was made while the queue let go";
+  EXPECT_EQ(done.count(), 1);
+
+  // A queue that made nothing still tells, in a later turn.
+  KorvelBuildQueue empty;
+  QSignalSpy emptyDone(&empty, &KorvelBuildQueue::letGoDone);
+  empty.letGo();
+  EXPECT_EQ(emptyDone.count(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(emptyDone.count(), 1);
 }
 
 }  // namespace
