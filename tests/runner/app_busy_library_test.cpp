@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <algorithm>
 #include <map>
@@ -283,6 +286,53 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   app.reveal(app.named(open));
   app.click(app.named(open));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 30000)) << "no review the second time";
+  ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }, 30000));
+
+  // Back again, and the slideshow opened while its review lets its cards go (a card a turn): a new
+  // review, made whole, not the one half let go.
+  const auto cards = [&](QQuickItem* from) {
+    int n = 0;
+    const auto visit = [&](auto&& self, QQuickItem* item) -> void {
+      const QVariant index = item->property("itemIndex");
+      if (QByteArray(item->metaObject()->className()).startsWith("KorvelReviewContent") && index.isValid() &&
+          index.toInt() >= 0)
+        ++n;
+      for (QQuickItem* c : item->childItems()) self(self, c);
+    };
+    if (from) visit(visit, from);
+    return n;
+  };
+  // The cards of the rows near the window, once their builds are done.
+  int whole = 0;
+  ASSERT_TRUE(app.runUntil([&] {
+    const int now = cards(app.named(QStringLiteral("reviewStage")));
+    const bool settled = now >= 2 && now == whole;
+    whole = now;
+    return settled;
+  }, 30000));
+  QPointer<QQuickItem> leaving = app.named(QStringLiteral("reviewStage"));
+  // Esc, at once (a press waits for its control to stand still, turns the letting go is over in),
+  // then a turn at a time: the letting go lasts a few turns.
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  QElapsedTimer waited;
+  waited.start();
+  while (!(app.rootState()->reviewLettingGo() && cards(leaving) < whole) && waited.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_TRUE(app.rootState()->reviewLettingGo() && leaving) << "the review let no card go";
+  EXPECT_GT(cards(leaving), 0) << "the review let every card go in one turn";
+  EXPECT_FALSE(leaving->isVisible()) << "the review letting go shows";
+  // Pressed at once, as the home fades in (the walk's own press waits for the fade to end).
+  QQuickItem* card = app.named(open);
+  ASSERT_TRUE(card);
+  QTest::mouseClick(app.window.get(), Qt::LeftButton, {},
+                    card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+  EXPECT_TRUE(app.rootState()->reviewShown() || app.rootState()->reviewLettingGo())
+      << "the review's letting go ended before the press";
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 30000)) << "no review the third time";
+  EXPECT_TRUE(app.runUntil([&] {
+    QQuickItem* now = app.named(QStringLiteral("reviewStage"));
+    return leaving.isNull() && now && now->isVisible() && cards(now) == whole;
+  }, 30000)) << "the review opened while it let go was not made again whole";
   ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }, 30000));
   app.click(textArrows());
   const QString enlarge = QStringLiteral("enlarge-overlay-") + QString::fromStdString(made.calloutSlide);
