@@ -274,8 +274,9 @@ bool OverlayKorvel::slideFinished(const Json& slide) const { return isFinished(s
 
 std::int64_t OverlayKorvel::now() const { return KorvelScrollActivity::clock().nowMs(); }
 
-void OverlayKorvel::notify() {
+void OverlayKorvel::notify(bool shown) {
   if (!open_) return;
+  if (shown) ++shownRevision_;
   Q_EMIT changed();
   if (const int selected = selectedIndex(); selected != toldSelection_) {
     toldSelection_ = selected;
@@ -559,8 +560,9 @@ Task<> OverlayKorvel::editOn(QPointer<OverlayKorvel> self, std::string id) {
   }
   if (!isFinished(slide)) co_return;
   self->editing_ = true;
+  const bool hadError = self->error_.has_value();
   self->error_.reset();
-  self->notify();
+  self->notify(hadError);
   std::optional<double> offset;
   if (!self->horizontal()) {
     self->rememberedOffset_ = -1;
@@ -587,7 +589,7 @@ Task<> OverlayKorvel::editOn(QPointer<OverlayKorvel> self, std::string id) {
                            std::all_of(same.begin(), same.end(), [](char s) { return s != 0; });
         if (!equal) self->replaceSlides(std::move(fresh), &same);
         self->editing_ = false;
-        self->notify();
+        self->notify(!equal);
         Task<> frame = self->services_.nextFrame();
         co_await std::move(frame);
         if (self && self->open_) Q_EMIT self->scrollRestore(offset.value_or(-1), QString::fromStdString(id));
@@ -597,8 +599,9 @@ Task<> OverlayKorvel::editOn(QPointer<OverlayKorvel> self, std::string id) {
     if (self && self->open_) self->error_ = QStringLiteral("Could not open or refresh the photo: ") + errorText(std::current_exception());
   }
   if (self && self->open_) {
+    const bool flips = self->editing_;
     self->editing_ = false;
-    self->notify();
+    self->notify(flips || self->error_.has_value());
   }
 }
 

@@ -118,6 +118,9 @@ class OverlayKorvel : public QObject {
   // A page the screen asked for comes over it (the photo editor, the export's chooser): what the
   // screen greys out meanwhile is not shown under that page's fade.
   Q_PROPERTY(bool covering READ covering NOTIFY changed)
+  // Moves with every telling, except the editor's press and its end when the photo came back as it
+  // went: the screen then shows what it showed before the editor, and a picture of it still holds.
+  Q_PROPERTY(int shownRevision READ shownRevision NOTIFY changed)
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
   Q_PROPERTY(QString badgeLabel READ badgeLabel NOTIFY changed)
   Q_PROPERTY(QString badgeDescription READ badgeDescription NOTIFY changed)
@@ -168,6 +171,7 @@ class OverlayKorvel : public QObject {
   bool working() const;
   bool editing() const { return editing_; }
   bool covering() const { return editing_ || exporting_; }
+  int shownRevision() const { return shownRevision_; }
   bool korvelCloud() const;
   bool canOfferNewPlan() const;
   bool canApplyPreviousPlan() const;
@@ -306,7 +310,8 @@ class OverlayKorvel : public QObject {
   const std::vector<std::string>& chosenOrder() const;
   void installGates();
   void wake();
-  void notify();
+  // `shown`: false when only the editor's own state flips (what it greys out is not drawn meanwhile).
+  void notify(bool shown = true);
   bool slideFinished(const Json& slide) const;
   std::int64_t now() const;
   QVariantMap cardOf(const Json& slide, std::size_t index) const;
@@ -333,6 +338,7 @@ class OverlayKorvel : public QObject {
   bool verifying_ = false;
   bool repairing_ = false;
   bool editing_ = false;
+  int shownRevision_ = 0;
   bool copying_ = false;
   bool preparingExport_ = false;
   bool exporting_ = false;

@@ -763,15 +763,22 @@ TEST_F(OverlayKorvelTest, EditingRestoresTheScrollAfterTheNextFrame) {
 }
 
 // Back from the editor the list is read again: an unchanged one is kept as it was, a changed photo
-// shows its new draft beside the others' own, and a draft equal only by value is read again.
+// shows its new draft beside the others' own, and a draft equal only by value is read again. What
+// the screen shows moves only with a change: the picture of it taken before the editor holds.
 TEST_F(OverlayKorvelTest, BackFromTheEditorOnlyWhatChangedIsReadAgain) {
   auto screen = make(Json::array({drafted(photo(1), 2), photo(2)}));
   const Json* shown = &screen->slides();
+  QSignalSpy told(screen.get(), &OverlayKorvel::changed);
+  int revision = screen->shownRevision();
   run(screen->runEdit("s2"));
   EXPECT_EQ(&screen->slides(), shown) << "an unchanged list was replaced";
+  EXPECT_GT(told.count(), 0) << "the editor's state was not told";
+  EXPECT_EQ(screen->shownRevision(), revision) << "an editor that changed nothing moved what the screen shows";
 
   reload_[1] = drafted(photo(2), 3);
   run(screen->runEdit("s2"));
+  EXPECT_GT(screen->shownRevision(), revision) << "a changed photo left what the screen shows as it was";
+  revision = screen->shownRevision();
   EXPECT_EQ(screen->cards()[0].toMap()["statusLine"], "Draft saved · 2 callouts · included in export");
   EXPECT_EQ(screen->cards()[1].toMap()["statusLine"], "Draft saved · 3 callouts · included in export");
 
@@ -779,6 +786,25 @@ TEST_F(OverlayKorvelTest, BackFromTheEditorOnlyWhatChangedIsReadAgain) {
   run(screen->runEdit("s1"));
   EXPECT_EQ(screen->cards()[0].toMap()["pillLabel"], "Original");
   EXPECT_EQ(screen->cards()[1].toMap()["pillLabel"], "Text ready");
+  EXPECT_GT(screen->shownRevision(), revision);
+
+  // A list that cannot be read again shows its error line, and the next editor's press clears it.
+  revision = screen->shownRevision();
+  reloadFails_ = true;
+  run(screen->runEdit("s1"));
+  EXPECT_FALSE(screen->errorLine().isEmpty());
+  EXPECT_GT(screen->shownRevision(), revision) << "the error line came unseen";
+  revision = screen->shownRevision();
+  reloadFails_ = false;
+  editGate_.emplace();
+  PendingTask<void> editing(screen->runEdit("s1"));
+  testing::processEvents();
+  EXPECT_TRUE(screen->errorLine().isEmpty());
+  EXPECT_GT(screen->shownRevision(), revision) << "the error line went unseen";
+  revision = screen->shownRevision();
+  editGate_->complete();
+  ASSERT_TRUE(editing.waitDone());
+  EXPECT_EQ(screen->shownRevision(), revision);
 }
 
 TEST_F(OverlayKorvelTest, AFailedExportLeavesItsLineAndAFourSecondToast) {

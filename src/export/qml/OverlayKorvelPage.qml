@@ -28,6 +28,11 @@ Rectangle {
     // the task area with the About section, and last the sheet, preview and questions. Once made a
     // block stays; a card that comes later (a longer list) is made in its own turn too.
     property int made: 0
+    // The model's shownRevision as last told to the backdrop.
+    property int toldRevision: -1
+    // The carried dock's look in the backdrop's picture.
+    property string dockMark: ""
+    property real pictureScroll: 0
     // The route's values while it comes in (the route host sets them). The photo cards wait for
     // the fade's end behind their outlines: made during it, each fade frame drew them, half
     // transparent, over the whole review under the page.
@@ -66,8 +71,15 @@ Rectangle {
         target: root.model
         // The press that asks for the editor or the export's chooser greys the controls out under
         // its fade: the page shows as it stood then, in the picture taken while it stood, not one
-        // taken in the fade's first frame.
-        function onChanged() { if (!root.model.covering) backdrop.retake() }
+        // taken in the fade's first frame; a change under the page is taken once it has gone. A
+        // telling that changed nothing shown (the editor's press, its end with the photo as it
+        // went) leaves the picture as it is.
+        function onChanged() {
+            if (root.model.shownRevision === root.toldRevision) return
+            root.toldRevision = root.model.shownRevision
+            if (!root.model.covering) backdrop.retake()
+            else backdrop.forgetUnder()
+        }
         function onScrollMark(slideId) {
             const card = rows.cardItem(slideId)
             if (card !== null) root.model.rememberScroll(card.mapToItem(scroll.contentItem, 0, 0).y)
@@ -95,6 +107,14 @@ Rectangle {
     ReviewPhotoEditorBackdrop {
         id: backdrop
         anchors.fill: parent
+        tellsChanges: true
+        onTaken: {
+            root.dockMark = dockArea.carried ? dockArea.creationDock.lookMark() : ""
+            root.pictureScroll = scroll.contentY
+        }
+        // The list scrolled away from where the picture has it (the jump back to the edited card
+        // often ends where it stood).
+        away: scroll.contentY !== root.pictureScroll
         active: root.model !== null && root.model.editing
         progress: root.routeScope !== null ? root.routeScope.coverProgress : 0
         resting: root.standing
@@ -192,7 +212,6 @@ Rectangle {
             contentHeight: content.implicitHeight + 44
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            onContentYChanged: backdrop.forget()
 
             Column {
                 id: content
@@ -412,7 +431,10 @@ Rectangle {
             // the navigation's other changes leave it as drawn, and the page's picture with it.
             Connections {
                 target: dockArea.carried ? dockArea.creationDock : null
-                function onLookChanged() { backdrop.refresh() }
+                function onLookChanged() {
+                    if (dockArea.creationDock.looksAs(root.dockMark)) backdrop.settled()
+                    else backdrop.refresh()
+                }
             }
 
             Loader {

@@ -33,11 +33,29 @@ Item {
     // first frame). It is kept, buffer and all, until the screen tells a change (`retake`,
     // `forget`) or takes another size.
     property bool pictureCurrent: false
+    // What the screen shows stands elsewhere than in the picture (its list scrolled), as the screen
+    // binds it: the picture is not current meanwhile, and is again once it stands back there.
+    property bool away: false
+    readonly property bool current: root.pictureCurrent && !root.away
+    onAwayChanged: if (root.away && !root.blending) quiet.restart()
+    // The picture is taken now: what the screen shows that moves on its own is marked as it holds it.
+    signal taken()
     function take() {
         picture.scheduleUpdate()
         root.pictureCurrent = true
         root.stale = false
+        root.changedUnder = false
+        root.taken()
     }
+    // The screen tells every change it shows, those under the editor too (`forgetUnder`): once the
+    // editor has gone back over a screen that told none, the picture still holds and is kept,
+    // instead of being taken again as the fade ends (most of a frame for a page of photos).
+    property bool tellsChanges: false
+    property bool changedUnder: false
+    // Taken again once the editor has gone; a fade that starts meanwhile still blends the picture.
+    function forgetUnder() { root.changedUnder = true }
+    property bool editorFade: false
+    onActiveChanged: if (root.active) root.editorFade = true
     // A fade that starts without a current picture takes it in its first frame, which shows the
     // content as it stands (drawn already, so that frame draws nothing of it again); the fade
     // shows the picture from the next.
@@ -65,14 +83,16 @@ Item {
         root.stale = true
         if (!root.blending) quiet.restart()
     }
-    onRestingChanged: if (root.resting && (root.stale || !root.pictureCurrent)) quiet.restart()
+    // What moved is back as the picture holds it (the dock handed over to the editor and back).
+    function settled() { root.stale = false }
+    onRestingChanged: if (root.resting && (root.stale || !root.current)) quiet.restart()
     onWidthChanged: root.retake()
     onHeightChanged: root.retake()
     Timer {
         id: quiet
         interval: root.takeAfterMs
         onTriggered: {
-            if (!root.blending && root.resting && (root.stale || !root.pictureCurrent) && !KorvelMotion.reduced)
+            if (!root.blending && root.resting && (root.stale || !root.current) && !KorvelMotion.reduced)
                 root.take()
         }
     }
@@ -118,14 +138,18 @@ Item {
     }
     onBlendingChanged: {
         // A change told just before the fade: taken in its first frame.
-        if (root.blending && !root.pictureCurrent) {
+        if (root.blending && !root.current) {
             root.waiting = true
             root.take()
         }
         if (!root.blending) root.waiting = false
         // Once the content shows live again it may have changed unseen under the fade: taken again
         // once it stands. Under a standing page (progress 1) the picture stays.
-        if (!root.blending && root.progress <= 0) root.forget()
-        else if (!root.blending && root.stale) quiet.restart()
+        const kept = root.tellsChanges && root.editorFade && root.current && !root.changedUnder
+        if (!root.blending && root.progress <= 0) {
+            root.editorFade = false
+            if (!kept) root.forget()
+            else if (root.stale) quiet.restart()
+        } else if (!root.blending && root.stale) quiet.restart()
     }
 }

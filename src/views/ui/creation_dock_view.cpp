@@ -1,5 +1,6 @@
 #include "views/ui/creation_dock_view.h"
 
+#include <QStringList>
 #include <QVariantMap>
 
 namespace korvel {
@@ -40,6 +41,18 @@ void CreationDockView::followLook() {
   if (now == look_) return;
   look_ = now;
   Q_EMIT lookChanged();
+}
+
+QString CreationDockView::lookMark() const {
+  // Text, so that it comes back from script as it went.
+  const Look l = look();
+  const DockMotion& m = l.motion;
+  QStringList parts;
+  for (double v : {m.circleScale, m.slide, m.reveal, m.circleLeft, m.actionsShift, m.actionsOpacity})
+    parts << QString::number(v, 'g', 17);
+  for (bool b : {m.circleEnabled, m.actionsInteractive, l.blocked, l.menuOpen})
+    parts << QString(b ? QLatin1Char('1') : QLatin1Char('0'));
+  return parts.join(QLatin1Char(','));
 }
 
 QVariantList CreationDockView::makeDestinations() const {

@@ -74,6 +74,10 @@ class CreationDockView : public QObject {
   Q_INVOKABLE void fanReversed() { state_->fanReversed(); }
   Q_INVOKABLE void tapDestination(int tab) { state_->tapDestination(tab); }
   Q_INVOKABLE void navigationChanged() { state_->navigationChanged(); }
+  // What the dock draws now, for a picture of the page under it: `looksAs` tells whether the dock
+  // draws that again (after its hand-over to a page over it and back).
+  Q_INVOKABLE QString lookMark() const;
+  Q_INVOKABLE bool looksAs(const QString& mark) const { return !mark.isEmpty() && mark == lookMark(); }
 
  Q_SIGNALS:
   void changed();

@@ -266,8 +266,11 @@ Item {
     property alias pictured: backdrop.pictured
     property alias fill: content.color
     property alias mark: mark.color
+    property alias tellsChanges: backdrop.tellsChanges
+    property alias away: backdrop.away
     function tell() { backdrop.retake() }
     function scrolled() { backdrop.forget() }
+    function toldUnder() { backdrop.forgetUnder() }
     ReviewPhotoEditorBackdrop {
         id: backdrop
         anchors.fill: parent
@@ -324,6 +327,69 @@ TEST(OverlayKorvelBackdrop, ThePictureUnderAFadingPageShowsTheScreenAsItStands) 
     const QSize size = c.resized.isValid() ? c.resized : QSize(160, 80);
     EXPECT_EQ(frame.pixelColor(size.width() / 2, size.height() / 2), QColor("blue")) << c.name;
     EXPECT_EQ(frame.pixelColor(size.width() - 4, size.height() - 4), QColor("blue")) << c.name;
+  }
+}
+
+// The editor goes back over a screen that tells its changes: told none, or moved away and back
+// where the picture has it (the list's jump back to the edited card), the picture taken before the
+// editor still holds and is kept as the fade ends, not taken again; a change told under the editor
+// or on its way back, a screen left away from its picture, or a change made untold on a screen that
+// does not tell, is taken again once the editor has gone, and the next fade shows it.
+TEST(OverlayKorvelBackdrop, BackFromTheEditorThePictureIsTakenAgainOnlyAfterAChange) {
+  enum class Change { None, AwayAndBack, ToldUnder, ToldOnTheWayBack, LeftAway, Untold };
+  struct Case {
+    const char* name;
+    bool tells;
+    Change change;
+  } const cases[] = {
+      {"nothing changed", true, Change::None},
+      {"moved away and back on the editor's way back", true, Change::AwayAndBack},
+      {"changed under the editor and told", true, Change::ToldUnder},
+      {"changed on the editor's way back and told", true, Change::ToldOnTheWayBack},
+      {"left away on the editor's way back", true, Change::LeftAway},
+      {"changed untold on a screen that does not tell", false, Change::Untold},
+  };
+  for (const Case& c : cases) {
+    BackdropScene b;
+    ASSERT_TRUE(b.scene.root) << c.name;
+    QQuickItem* root = b.scene.root.get();
+    root->setProperty("tellsChanges", c.tells);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("current").toBool(); }, 5000)) << c.name;
+    root->setProperty("active", true);  // the editor's press
+    b.at(0.5);
+    b.at(1);
+    const bool kept = c.change == Change::None || c.change == Change::AwayAndBack;
+    if (c.change == Change::ToldUnder || c.change == Change::Untold) root->setProperty("fill", QColor("blue"));
+    if (c.change == Change::ToldUnder) QMetaObject::invokeMethod(root, "toldUnder");
+    b.at(0.5);  // on its way back
+    if (c.change == Change::ToldOnTheWayBack) {
+      root->setProperty("fill", QColor("blue"));
+      QMetaObject::invokeMethod(root, "tell");
+    }
+    if (c.change == Change::AwayAndBack || c.change == Change::LeftAway) {
+      root->setProperty("away", true);
+      b.scene.frames(1);
+    }
+    if (c.change == Change::AwayAndBack) root->setProperty("away", false);
+    if (c.change == Change::LeftAway) root->setProperty("fill", QColor("blue"));
+    root->setProperty("active", false);
+    b.at(0);
+    if (c.change == Change::LeftAway) root->setProperty("away", false);  // the new picture stands there
+    if (kept) {
+      EXPECT_TRUE(root->property("current").toBool()) << c.name << ": the picture was let go";
+      QTest::qWait(400);
+      EXPECT_TRUE(root->property("current").toBool()) << c.name << ": the picture was taken again";
+    } else {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("current").toBool(); }, 5000)) << c.name;
+    }
+    b.scene.frames(2);
+    root->setProperty("active", true);  // the next editor, early in its fade
+    b.at(0.1);
+    const QColor shown = testing::renderWindow(b.scene.window).pixelColor(80, 60);
+    if (kept)
+      EXPECT_GT(shown.red(), shown.blue()) << c.name;
+    else
+      EXPECT_GT(shown.blue(), shown.red()) << c.name << ": the next fade showed the screen before its change";
   }
 }
 

@@ -146,12 +146,16 @@ TEST(CreationDockView, DestinationsTellTheirOwnChangesAlone) {
 }
 
 // A page that keeps a picture of itself retakes it when its dock's look changes: the navigation's
-// other changes (a page pushed over it, another dock) leave the dock as drawn and tell nothing.
+// other changes (a page pushed over it, another dock) leave the dock as drawn and tell nothing. A
+// dock that comes back to the look it had as the picture was taken (`lookMark`) looks as pictured.
 TEST(CreationDockView, LookTellsOnlyWhatTheDockDraws) {
   testing::FakeNavigation nav;
   CreationDockView dock(&nav, /*reduceMotion=*/true);
   dock.setAvailableWidth(420);
   dock.start();
+  const QString pictured = dock.lookMark();
+  EXPECT_TRUE(dock.looksAs(pictured));
+  EXPECT_FALSE(dock.looksAs(QString())) << "no picture taken looked as the dock";
   QSignalSpy looked(&dock, &CreationDockView::lookChanged);
   QSignalSpy changed(&dock, &CreationDockView::changed);
 
@@ -162,17 +166,22 @@ TEST(CreationDockView, LookTellsOnlyWhatTheDockDraws) {
   EXPECT_GT(changed.count(), 0);
   EXPECT_EQ(looked.count(), 0) << "a change the dock does not draw told its look";
 
+  EXPECT_TRUE(dock.looksAs(pictured));
+
   nav.isBlocked = true;
   dock.navigationChanged();
   EXPECT_EQ(looked.count(), 1) << "the greyed circle";
   EXPECT_FALSE(dock.circleEnabled());
+  EXPECT_FALSE(dock.looksAs(pictured)) << "the greyed circle looked as pictured";
   nav.isBlocked = false;
   dock.navigationChanged();
   EXPECT_EQ(looked.count(), 2);
+  EXPECT_TRUE(dock.looksAs(pictured)) << "back as it was, the dock did not look as pictured";
 
   dock.setAvailableWidth(300);
   dock.setEntrance(0.4, false);
   EXPECT_EQ(looked.count(), 3) << "the circle's entrance moves it";
+  EXPECT_FALSE(dock.looksAs(pictured));
 }
 
 }  // namespace
