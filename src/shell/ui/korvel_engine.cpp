@@ -13,6 +13,7 @@
 #include "shell/ui/idle_collector.h"
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/korvel_web_photo.h"
+#include "views/ui/raster_fills.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -38,6 +39,8 @@ KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent, bool withoutAc
   qmlEngine_->addImageProvider(QString::fromLatin1(kWebPhotoProviderId), new KorvelWebPhotoProvider());
   // The script's garbage is collected while the App rests, not in the user's next turn.
   KorvelIdleCollector::install(qmlEngine_, window);
+  // The window's fills in software hand the pool few pieces at once.
+  narrowRasterFillsFor(window);
   QMetaObject::invokeMethod(this, &KorvelEngine::start, Qt::QueuedConnection);
 }
 
