@@ -129,6 +129,7 @@ Duration KorvelIdleCollector::now() const { return clock_->monotonic(); }
 
 void KorvelIdleCollector::activity() {
   lastActivity_ = now();
+  if (released_) activitySinceRelease_ = true;
   if (!timer_->isActive()) timer_->start(kQuietMs, false, [this] { check(); });
 }
 
@@ -146,14 +147,19 @@ void KorvelIdleCollector::check() {
   }
   if (!worthCollecting()) return;
   ++processCount();
-  if (release_ && !released_) {
+  if (release_ && (!released_ || activitySinceRelease_)) {
+    // A screen left between the release and its collection is let go at this rest too: its rows
+    // would be marked with the rest. The collection stays at this rest, a turn later.
+    const bool again = released_;
     released_ = true;
+    activitySinceRelease_ = false;
     // The collection comes the next turn, or at the next rest when something went (its deletion
     // took this turn's room).
-    timer_->start(release_() ? kQuietMs : Duration(0), false, [this] { check(); });
+    timer_->start(release_() && !again ? kQuietMs : Duration(0), false, [this] { check(); });
     return;
   }
   released_ = false;
+  activitySinceRelease_ = false;
   inputSince_ = false;
   scrollAtCollection_ = user_.lastScroll();
   ++collections_;

@@ -78,6 +78,7 @@ class KorvelIdleCollector final : public QObject {
   std::function<void()> collect_;
   std::function<bool()> release_;
   bool released_ = false;
+  bool activitySinceRelease_ = false;
   User user_;
   Clock* clock_;
   std::unique_ptr<Timer> timer_;

@@ -88,6 +88,42 @@ TEST(IdleCollector, AnAmbientPulseCollectsNothingButAScrollDoes) {
   EXPECT_EQ(r.collected, 1);
 }
 
+// What hidden screens hold is let go at the rest before the collection marks it, also when a
+// screen was left between a rest's release and its collection (a back: frames, no input). The
+// collection still comes at that rest.
+TEST(IdleCollector, AScreenLeftAfterTheReleaseIsLetGoBeforeTheCollection) {
+  Resting r;
+  int hidden = 1, releases = 0;
+  r.collector.setRelease([&] {
+    ++releases;
+    const bool went = hidden > 0;
+    hidden = 0;
+    return went;
+  });
+
+  // Nothing between the release and the collection: one release, then the collection a rest later.
+  r.collector.noteInput();
+  r.clock.advance(KorvelIdleCollector::kQuietMs);
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(r.collected, 0);
+  r.clock.advance(KorvelIdleCollector::kQuietMs);
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(r.collected, 1);
+
+  // A press, its release, then a back before the collection hides another screen.
+  r.collector.noteInput();
+  hidden = 1;
+  r.clock.advance(KorvelIdleCollector::kQuietMs);
+  ASSERT_EQ(releases, 2);
+  hidden = 1;
+  r.frames(10);
+  r.clock.advance(KorvelIdleCollector::kQuietMs);
+  EXPECT_EQ(releases, 3);
+  EXPECT_EQ(hidden, 0);
+  EXPECT_EQ(r.collected, 2);
+  EXPECT_EQ(r.clock.pendingTimers(), 0);
+}
+
 // A collector installed on a window of its own, with nobody at work and nothing scrolled.
 struct Installed {
   FakeClock clock;
