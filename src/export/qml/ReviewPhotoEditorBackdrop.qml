@@ -41,11 +41,37 @@ Item {
     // The picture is taken now: what the screen shows that moves on its own is marked as it holds it.
     signal taken()
     function take() {
-        picture.scheduleUpdate()
+        upper.take()
+        lower.take()
+        root.halvesDue = 0
         root.pictureCurrent = true
         root.stale = false
         root.changedUnder = false
         root.taken()
+    }
+    // Taken ahead, the picture is drawn in two halves, a frame each: the whole page in one frame
+    // held its turn 4.6-5.8 ms. It is current once both are drawn; a fade that starts before takes
+    // it whole, and a change told meanwhile leaves it to be taken again.
+    property int halvesDue: 0
+    function takeAhead() {
+        upper.take()
+        root.halvesDue = 2
+        root.changedUnder = false
+        root.taken()
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.halvesDue > 0
+        function onFrameSwapped() {
+            if (root.halvesDue === 2) {
+                lower.take()
+                root.halvesDue = 1
+                return
+            }
+            root.halvesDue = 0
+            root.pictureCurrent = true
+            root.stale = false
+        }
     }
     // The screen tells every change it shows, those under the editor too (`forgetUnder`): once the
     // editor has gone back over a screen that told none, the picture still holds and is kept,
@@ -74,6 +100,7 @@ Item {
     // already under way keeps its picture, the next one finds a new one.
     function forget() {
         root.pictureCurrent = false
+        root.halvesDue = 0
         if (!root.blending) quiet.restart()
     }
     // Something moved on its own (the dock's entrance, its hand-over to a page over the screen): a
@@ -81,6 +108,7 @@ Item {
     property bool stale: false
     function refresh() {
         root.stale = true
+        root.halvesDue = 0
         if (!root.blending) quiet.restart()
     }
     // What moved is back as the picture holds it (the dock handed over to the editor and back).
@@ -93,7 +121,7 @@ Item {
         interval: root.takeAfterMs
         onTriggered: {
             if (!root.blending && root.resting && (root.stale || !root.current) && !KorvelMotion.reduced)
-                root.take()
+                root.takeAhead()
         }
     }
     Component.onCompleted: quiet.restart()
@@ -114,25 +142,62 @@ Item {
         width: root.pictured ? root.width : 0
         height: root.pictured ? root.height : 0
         clip: true
+        // The halves meet on a whole pixel.
+        PictureBand {
+            id: upper
+            width: root.width
+            height: Math.floor(root.height / 2)
+            source: holder
+            hides: root.pictured
+            shown: root.shown
+        }
+        PictureBand {
+            id: lower
+            y: upper.height
+            width: root.width
+            height: root.height - upper.height
+            source: holder
+            hides: root.pictured
+            shown: root.shown
+        }
+    }
+
+    // One band of the picture: the part of `source` under it, drawn at `shown`.
+    component PictureBand: Item {
+        id: band
+        property Item source: null
+        property bool hides: false
+        property real shown: 1
+        // Hidden until first taken: a picture is drawn as it joins the window, which for the
+        // screen's own page was the first frame of its way in (a fresh buffer, most of it page
+        // faults), for a picture that the one taken once it stands replaces.
+        property bool taken: false
+        visible: band.taken
+        function take() {
+            band.taken = true
+            picture.scheduleUpdate()
+        }
         ShaderEffectSource {
             id: picture
-            width: drawn.drawing ? 0 : root.width
-            height: drawn.drawing ? 0 : root.height
-            sourceItem: holder
-            hideSource: root.pictured
+            width: drawn.drawing ? 0 : band.width
+            height: drawn.drawing ? 0 : band.height
+            sourceItem: band.source
+            // An empty rectangle would stand for the whole source.
+            sourceRect: Qt.rect(0, band.y, Math.max(1, band.width), Math.max(1, band.height))
+            hideSource: band.hides
             live: false
             textureMirroring: drawn.drawing ? ShaderEffectSource.NoMirroring : ShaderEffectSource.MirrorVertically
-            opacity: root.shown
+            opacity: band.shown
             // The page's own route slides it by fractions of a pixel on its way out, where a smooth
             // picture is drawn through the slow filtered path, and blurred.
             smooth: false
         }
         KorvelLayerPicture {
             id: drawn
-            width: root.width
-            height: root.height
+            width: band.width
+            height: band.height
             source: picture
-            opacity: root.shown
+            opacity: band.shown
             smooth: false
         }
     }

@@ -266,6 +266,15 @@ Item {
     property alias pictured: backdrop.pictured
     property alias fill: content.color
     property alias mark: mark.color
+    property alias seamMark: seamMark.color
+    // Set, the mark turns green and the change is told once the picture's upper half is drawn.
+    property bool changeBetweenHalves: false
+    property alias halvesDue: backdrop.halvesDue
+    onHalvesDueChanged: if (changeBetweenHalves && halvesDue === 1) {
+        changeBetweenHalves = false
+        seamMark.color = "green"
+        backdrop.forget()
+    }
     property alias tellsChanges: backdrop.tellsChanges
     property alias away: backdrop.away
     function tell() { backdrop.retake() }
@@ -279,6 +288,8 @@ Item {
             anchors.fill: parent
             color: "red"
             Rectangle { id: mark; x: 10; y: 8; width: 40; height: 20; color: "white" }
+            // Across the middle, where the picture's halves meet.
+            Rectangle { id: seamMark; x: 100; y: 30; width: 40; height: 20; color: "white" }
         }
     }
 }
@@ -454,6 +465,35 @@ TEST(OverlayKorvelBackdrop, TheFadesFirstFrameShowsTheScreenAsItStands) {
       EXPECT_LT(next.blue(), 255) << c.name << ": the fade did not go on";
       EXPECT_GT(next.blue(), 2 * next.red()) << c.name << ": the fade went on with the screen before its change";
     }
+  }
+}
+
+// The picture taken while the screen stands is drawn in two halves, a frame apart: they meet
+// where the screen's rows do, the right way up, each with what the screen showed; a change told
+// once the upper half was drawn is in both halves of the next fade's first frame.
+TEST(OverlayKorvelBackdrop, ThePictureTakenAheadInHalvesShowsTheScreenWhole) {
+  for (const bool toldBetween : {false, true}) {
+    const char* name = toldBetween ? "a change told between the halves" : "no change between them";
+    BackdropScene b;
+    ASSERT_TRUE(b.scene.root) << name;
+    const auto current = [&] { return b.scene.root->property("current").toBool(); };
+    ASSERT_TRUE(QTest::qWaitFor(current, 5000)) << name << ": no picture was taken while the screen stood";
+    b.scene.root->setProperty("seamMark", QColor("blue"));
+    b.scene.root->setProperty("changeBetweenHalves", toldBetween);
+    QMetaObject::invokeMethod(b.scene.root.get(), "scrolled");
+    ASSERT_TRUE(QTest::qWaitFor(current, 5000)) << name << ": the picture was not taken again";
+    b.scene.frames(2);
+    b.scene.root->setProperty("progress", 0.1);
+    const QImage first = testing::renderWindow(b.scene.window);
+    const QColor expected = toldBetween ? QColor("green") : QColor("blue");
+    // The middle is at row 40: the mark's rows on either side of it, and the ground above and below it.
+    for (const int y : {31, 39, 40, 48}) {
+      const QColor seen = first.pixelColor(120, y);
+      EXPECT_EQ(seen, expected) << name << ": row " << y << " shows " << seen.name().toStdString();
+    }
+    for (const int y : {27, 52}) EXPECT_EQ(first.pixelColor(120, y), QColor("red")) << name << ": row " << y;
+    EXPECT_EQ(first.pixelColor(30, 18), QColor("white")) << name << ": the upper half's own mark";
+    EXPECT_EQ(first.pixelColor(30, 70), QColor("red")) << name << ": the lower half's ground";
   }
 }
 
