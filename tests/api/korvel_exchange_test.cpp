@@ -11,6 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
 #include "support/memory_platform.h"
+#include "support/refused_port.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,12 +37,6 @@ using testing::runTask;
 using Action = FakeResponse::Action;
 
 Task<bool> answer(bool value) { co_return value; }
-
-std::string refusedBase() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return "http://127.0.0.1:" + std::to_string(probe.serverPort());
-}
 
 class KorvelExchangeTest : public ::testing::Test {
  protected:
@@ -223,7 +218,8 @@ TEST_F(KorvelExchangeTest, SocketErrorsAreRecordedAndWritesNeverRepeated) {
                                       {"kind", "request"}})
                                     .dump());
 
-  auto refused = makeApi(refusedBase());
+  const testing::RefusedPort port;
+  auto refused = makeApi(port.base());
   error = failureOf(refused->get("/health"));
   EXPECT_EQ(error.transportFailure(), KorvelTransportFailure::socket);
   EXPECT_EQ(error.message(), kUnreachable);
@@ -242,7 +238,8 @@ TEST_F(KorvelExchangeTest, UnreachableTextFollowsWhereTheClientPoints) {
       {std::nullopt, false, kUnreachable},
   };
   for (const auto& c : cases) {
-    auto client = makeApi(refusedBase());
+    const testing::RefusedPort port;
+    auto client = makeApi(port.base());
     client->workspace = c.workspace;
     client->remoteWorkspace = c.remote;
     EXPECT_EQ(failureOf(client->post("/projects", Json::object())).message(), c.message);

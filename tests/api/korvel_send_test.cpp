@@ -3,6 +3,7 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
+#include "support/refused_port.h"
 
 #include <gtest/gtest.h>
 
@@ -281,13 +282,8 @@ TEST_F(KorvelSendTest, AcceptedEncodingsAreAskedForOnceUnlessTheRequestNamesThem
 }
 
 TEST_F(KorvelSendTest, RefusedConnectionIsASocketError) {
-  quint16 port;
-  {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    port = probe.serverPort();
-  }
-  auto task = PendingTask<HttpReply>(korvelSend(client, HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/x", {}, {}},
+  const testing::RefusedPort refused;
+  auto task = PendingTask<HttpReply>(korvelSend(client, HttpRequest{"GET", refused.base() + "/x", {}, {}},
                                                 signal, std::nullopt, 150s, 100));
   ASSERT_TRUE(task.waitDone());
   EXPECT_EQ(kindOf(task), HttpError::Kind::socket);

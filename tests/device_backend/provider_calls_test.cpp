@@ -12,10 +12,10 @@
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
 #include "support/memory_platform.h"
+#include "support/refused_port.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -332,13 +332,8 @@ TEST_F(ProviderCallTest, AReplyThatIsNotJsonIsAnUnconfirmedResult) {
 }
 
 TEST_F(ProviderCallTest, ARefusedConnectionIsASocketFailureWithItsOsError) {
-  quint16 closedPort = 0;
-  {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    closedPort = probe.serverPort();
-  }
-  useGeminiPort(closedPort);
+  const testing::RefusedPort refused;
+  useGeminiPort(refused.port());
   try {
     runTask(call(kGeminiHost, kImagePath, imageBody()));
     ADD_FAILURE();
