@@ -234,6 +234,12 @@ struct DashboardFields {
   // The project list the alias table was built from (the groups change with it).
   ProjectList pinAliasSource;
   std::map<std::string, std::string> pinAliases;
+  // The Profile grid as last made, and what it was made of (its groups' list, the exports read, the
+  // resolved pins): each show of the page reads it.
+  std::optional<ProfileGrid> profileGridCache;
+  ProjectList profileGridSource;
+  std::int64_t profileGridExports = -1;
+  std::vector<std::string> profileGridPins;
   std::shared_ptr<const std::vector<KorvelInboxGroup>> unreadSource;
   std::shared_ptr<const InboxReadSet> unreadReadIds;
   int unreadCount = 0;

@@ -373,7 +373,17 @@ std::vector<std::string> DashboardModel::resolveProfilePins(const std::vector<st
 
 ProfileGrid DashboardModel::profileGrid() {
   const std::vector<ProjectList>& groups = projectGroups();
-  return korvel::profileGrid(groups, exportProjectIds(), resolveProfilePins(f_.gridPinOrigins));
+  std::vector<std::string> pins = resolveProfilePins(f_.gridPinOrigins);
+  // Every show of the Profile page asks (each navigation is a rebuild): the grid is made again
+  // only from another list, other exports or other pins. An account's export ledger is read anew.
+  if (f_.profileGridCache && !c_.exportLedger && f_.profileGridSource == f_.groupsSource &&
+      f_.profileGridExports == f_.exportsGeneration && f_.profileGridPins == pins)
+    return *f_.profileGridCache;
+  f_.profileGridCache = korvel::profileGrid(groups, exportProjectIds(), pins);
+  f_.profileGridSource = f_.groupsSource;
+  f_.profileGridExports = f_.exportsGeneration;
+  f_.profileGridPins = std::move(pins);
+  return *f_.profileGridCache;
 }
 
 ProjectRef DashboardModel::pinnedProject(const std::string& identity) {

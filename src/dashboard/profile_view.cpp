@@ -9,6 +9,9 @@
 #include "library/project_library.h"
 
 #include <QColor>
+#include <QTimer>
+
+#include <utility>
 
 namespace korvel {
 
@@ -71,7 +74,7 @@ void ProfilePageView::followDashboard() {
     return;
   }
   stale_ = false;
-  if (tab() == 0) grid_->show(makeRows());
+  if (tab() == 0) showRows();
   Q_EMIT changed();
   Q_EMIT viewChanged();
 }
@@ -81,8 +84,27 @@ void ProfilePageView::followView() {
     stale_ = true;
     return;
   }
-  if (tab() == 0) grid_->show(makeRows());
+  if (tab() == 0) showRows();
   Q_EMIT viewChanged();
+}
+
+// Rows already shown follow at once, so that no frame shows them stale. A grid with none yet (the
+// page's first show) gets its rows in the next turn: the page makes its grid blocks over the turns
+// after the header, and making the grid (every group of the library) in the turn that shows the
+// page held that turn.
+void ProfilePageView::showRows() {
+  if (grid_->rowCount() > 0) {
+    rowsQueued_ = false;
+    grid_->show(makeRows());
+    return;
+  }
+  if (std::exchange(rowsQueued_, true)) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!std::exchange(rowsQueued_, false)) return;
+    // Gone from the screen meanwhile: the page fills its grid as it shows again.
+    if (!onScreen()) stale_ = true;
+    else if (tab() == 0) grid_->show(makeRows());
+  });
 }
 
 void ProfilePageView::widthChanged() {

@@ -151,11 +151,15 @@ class ProfilePageView final : public QObject {
   void followDashboard();
   // The sub-tab or the number of grid rows moved.
   void followView();
+  // The grid's rows as the dashboard holds them now (a first fill in the next turn).
+  void showRows();
   // A move between pages: the page follows the dashboard again as it comes into view.
   void followPage();
 
   QPointer<DashboardModel> model_;
   bool pageShown_ = false;
+  // The grid's first rows are due in the next turn.
+  bool rowsQueued_ = false;
   // Something changed while the page was not on screen.
   bool stale_ = true;
   std::function<double()> width_;

@@ -50,8 +50,12 @@ class DashboardProfileTest : public testing::DashboardFixture {
     testing::processEvents();
     return m;
   }
+  // The page as the App makes it, its grid's first rows come (the turn after it shows).
   ProfilePageView& page() {
-    if (!view) view = std::make_unique<ProfilePageView>(model.get(), [this] { return width; });
+    if (!view) {
+      view = std::make_unique<ProfilePageView>(model.get(), [this] { return width; });
+      testing::processEvents();
+    }
     return *view;
   }
   std::vector<std::string> stored(const char* key) const {
@@ -610,6 +614,66 @@ TEST_F(DashboardProfileTest, ShowingMoreRowsWaitsForTheFrameAndIsStored) {
   page().showMoreRows();
   testing::processEvents();
   EXPECT_EQ(m.fields().profileVisibleRows, 21);
+}
+
+// Shown for the first time, the page fills its grid in the turn after the one that shows it (the
+// page's blocks come over the turns after the header); rows already shown follow a change at once
+// (a hidden grid coming back, below, is current in the turn that shows it).
+TEST_F(DashboardProfileTest, AFirstShowFillsTheGridTheTurnAfter) {
+  Json list = Json::array();
+  for (int i = 0; i < 5; ++i) list.push_back(record("e" + std::to_string(i), 100 - i, true));
+  DashboardModel& m = open(list);
+  ProfilePageView fresh(&m, [] { return 600.0; });
+  EXPECT_EQ(fresh.grid()->rowCount(), 0);
+  testing::processEvents();
+  ASSERT_EQ(fresh.grid()->rowCount(), 2);
+  EXPECT_EQ(fresh.grid()->at(1)->cells()[2].toMap()["key"].toString(), "grid-project-local:e4");
+
+  // Left for another tab before that turn, the page fills its grid once it shows again.
+  ProfilePageView left(&m, [] { return 600.0; });
+  m.selectTab(1);
+  testing::processEvents();
+  EXPECT_EQ(left.grid()->rowCount(), 0);
+  m.selectTab(4);
+  testing::processEvents();
+  EXPECT_EQ(left.grid()->rowCount(), 2);
+}
+
+// Read at every show of the page, the grid is made again from other exports or other pins over the
+// same list.
+TEST_F(DashboardProfileTest, TheGridFollowsExportsAndPinsOverTheSameList) {
+  DashboardModel& m = open(Json::array({record("a", 5), record("b", 4), record("c", 3, true)}));
+  const auto slideshows = [&] {
+    std::string ids;
+    for (const ProjectRef& p : m.profileGrid().slideshows) ids += text(*p, "id");
+    return ids;
+  };
+  EXPECT_EQ(slideshows(), "c");
+  EXPECT_EQ(m.profileGrid().drafts.size(), 2u);
+
+  ExportRecord exported;
+  exported.id = "export-1-1";
+  exported.projectId = "b";
+  exported.destination = "folder";
+  auto& fields = const_cast<DashboardFields&>(m.fields());
+  fields.exports = {exported};
+  ++fields.exportsGeneration;
+  EXPECT_EQ(slideshows(), "bc");
+  exported.destination = "share";  // a share keeps no copy: "b" is a draft again
+  fields.exports = {exported};
+  ++fields.exportsGeneration;
+  EXPECT_EQ(slideshows(), "c");
+
+  ExportRecord saved = exported;
+  saved.projectId = "a";
+  saved.destination = "photos";
+  fields.exports = {exported, saved};
+  ++fields.exportsGeneration;
+  profile->profile = {{"grid_pin_origins", {"local:c"}}};
+  profile->notify();
+  testing::processEvents();
+  EXPECT_EQ(slideshows(), "ca");
+  EXPECT_EQ(m.profileGrid().pinned, (std::set<std::string>{"local:c"}));
 }
 
 // A hidden grid reads nothing of a change; its rows are current as soon as its tab is shown again,

@@ -24,8 +24,13 @@ Item {
     readonly property bool wide: ready && profile.wide
     readonly property real side: wide ? 20 : 0
     readonly property real inset: wide ? 0 : 20
-    // The Settings rows made so far ahead of their sub-tab; none while the page is hidden.
+    // The Settings rows made so far ahead of their sub-tab; none while the page is hidden. The
+    // rows themselves come once the page's blocks are made (at once when the page opens on them),
+    // and stay while the page holds its view.
     property int settingsMade: 0
+    property bool settingsDue: false
+    readonly property bool settingsWanted: ready && visible && (profile.tab === 1 || (made > 3 && made >= blockCount))
+    onSettingsWantedChanged: if (settingsWanted) settingsDue = true
     // The page's blocks are made over the turns after it shows, one a turn, top first: the
     // header, the pinned row, the sub-tabs, then a grid row a turn; once made they stay while the
     // page holds its view.
@@ -44,12 +49,13 @@ Item {
     }
     onReadyChanged: if (!ready) {
         settingsMade = 0
+        settingsDue = false
         made = 0
     }
     Timer {
         interval: 16
         repeat: true
-        running: root.ready && root.visible && root.settingsMade < settingsRows.count
+        running: root.ready && root.visible && root.settingsDue && root.settingsMade < settingsRows.count
         onTriggered: root.settingsMade += 1
     }
 
@@ -295,43 +301,21 @@ Item {
                                 width: gridRow.cell
                                 height: gridRow.cell * 4 / 3
                                 // Each tile moves the background preview work to what is on screen.
-                                Component.onCompleted: if (modelData.kind === "project" && root.view !== null) root.view.library.notePreview(modelData.id)
-                                KorvelProfileDraftsFolder {
-                                    visible: cell.modelData.kind === "drafts"
-                                    anchors.fill: parent
-                                    folder: cell.modelData
-                                    scope: root.ready ? root.profile.scope : ""
-                                    enabled: root.ready && !root.profile.locked
-                                    onOpen: root.profile.openDrafts()
-                                }
-                                ProfilePressTile {
-                                    visible: cell.modelData.kind === "project"
-                                    anchors.fill: parent
-                                    holdable: true
-                                    interactive: root.ready && !root.profile.locked
-                                    reduceMotion: root.reduceMotion
-                                    onTapped: root.profile.openTile(cell.modelData.id)
-                                    onHeld: rect => root.profile.holdTile(cell.modelData.id, rect.x, rect.y, rect.width, rect.height)
-                                    KorvelProjectTile {
-                                        anchors.fill: parent
-                                        radius: 2
-                                        tile: cell.modelData
-                                        project: cell.modelData.project ?? ""
-                                        scope: root.ready ? root.profile.scope : ""
-                                        enabled: false
-                                        decodesInFrame: false
-                                        onCoverLoading: delta => {
-                                            const counter = root.profile !== null ? root.profile : root.counter
-                                            if (counter !== null) counter.coverLoading(delta)
-                                        }
-                                    }
+                                // The cell makes the content of its kind alone (it made both, one
+                                // hidden); a change of its row's cells makes new cells.
+                                Component.onCompleted: {
+                                    if (modelData.kind === "project" && root.view !== null) root.view.library.notePreview(modelData.id)
+                                    const kind = modelData.kind === "drafts" ? root.draftsCell
+                                               : modelData.kind === "project" ? root.projectCell : null
+                                    if (kind !== null) kind.createObject(cell, { cellData: cell.modelData })
                                 }
                             }
                         }
                     }
                 }
                 Item {
-                    visible: root.ready && root.profile.showMore
+                    // Below the grid's first row: until it is made, what the grid holds is not read.
+                    visible: root.ready && root.made > 3 && root.profile.showMore
                     width: parent.width
                     height: 48
                     Text {
@@ -357,7 +341,7 @@ Item {
                 spacing: 6
                 Repeater {
                     id: settingsRows
-                    model: root.ready ? root.profile.settingsRows : []
+                    model: root.ready && root.settingsDue ? root.profile.settingsRows : []
                     delegate: KorvelProfileListRow {
                         required property var modelData
                         required property int index
@@ -400,6 +384,39 @@ Item {
             width: parent.width * (root.ready ? Math.max(0, root.profile.progress) : 0)
             height: parent.height
             color: KorvelTheme.primary
+        }
+    }
+
+    // A grid cell's content, by the cell's kind.
+    property Component draftsCell: KorvelProfileDraftsFolder {
+        property var cellData: ({})
+        anchors.fill: parent
+        folder: cellData
+        scope: root.ready ? root.profile.scope : ""
+        enabled: root.ready && !root.profile.locked
+        onOpen: root.profile.openDrafts()
+    }
+    property Component projectCell: ProfilePressTile {
+        id: pressTile
+        property var cellData: ({})
+        anchors.fill: parent
+        holdable: true
+        interactive: root.ready && !root.profile.locked
+        reduceMotion: root.reduceMotion
+        onTapped: root.profile.openTile(pressTile.cellData.id)
+        onHeld: rect => root.profile.holdTile(pressTile.cellData.id, rect.x, rect.y, rect.width, rect.height)
+        KorvelProjectTile {
+            anchors.fill: parent
+            radius: 2
+            tile: pressTile.cellData
+            project: pressTile.cellData.project ?? ""
+            scope: root.ready ? root.profile.scope : ""
+            enabled: false
+            decodesInFrame: false
+            onCoverLoading: delta => {
+                const counter = root.profile !== null ? root.profile : root.counter
+                if (counter !== null) counter.coverLoading(delta)
+            }
         }
     }
 

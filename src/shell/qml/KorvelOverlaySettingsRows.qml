@@ -18,6 +18,7 @@ Column {
         subtitle: root.ready ? root.settings.engineSubtitle : ""
         tapAction: function() {
             root.settings.openEngineSheet()
+            engineSheet.opened = true
             engineSheet.answered = false
             engineSheet.show()
         }
@@ -30,25 +31,32 @@ Column {
         subtitle: root.ready ? root.settings.modelSubtitle : ""
         tapAction: function() {
             root.settings.openModelSheet()
+            modelSheet.opened = true
             modelSheet.answered = false
             modelSheet.show()
         }
     }
 
+    // Each sheet is made as it first opens: made with the rows, the two sheets took most of the
+    // turn that made them, ahead on the Profile page, for sheets seldom opened.
+    Component { id: engineSheetContent; KorvelOverlayChoiceSheet {} }
+    Component { id: modelSheetContent; KorvelOverlayChoiceSheet { modelChoice: true } }
     KorvelApprovalSheetRoute {
         id: engineSheet
+        property bool opened: false
         objectName: "overlayEngineSheet"
         routeName: "overlay-engine"
         dismissible: true
-        sheet: Component { KorvelOverlayChoiceSheet {} }
+        sheet: opened ? engineSheetContent : null
         onPopped: (result, hasResult) => root.settings.engineSheetClosed(hasResult ? result : undefined)
     }
     KorvelApprovalSheetRoute {
         id: modelSheet
+        property bool opened: false
         objectName: "overlayModelSheet"
         routeName: "overlay-model"
         dismissible: true
-        sheet: Component { KorvelOverlayChoiceSheet { modelChoice: true } }
+        sheet: opened ? modelSheetContent : null
         onPopped: (result, hasResult) => root.settings.modelSheetClosed(hasResult ? result : undefined)
     }
 
