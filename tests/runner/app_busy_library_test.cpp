@@ -349,8 +349,7 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   app.click(app.named(enlarge));
   QQuickItem* painter = nullptr;
   ASSERT_TRUE(app.runUntil([&] {
-    painter = testing::findItem(app.root(), [](QQuickItem* i) { return i->inherits("QQuickPaintedItem") &&
-                                                                        QString(i->metaObject()->className()).contains("EditorPainter"); });
+    painter = testing::findItem(app.root(), [](QQuickItem* i) { return i->inherits("korvel::EditorPainterItem"); });
     return painter != nullptr;
   }, 30000)) << "no editor";
   app.run(2000);  // the captions' pictures are made in a worker

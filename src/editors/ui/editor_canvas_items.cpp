@@ -10,11 +10,16 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace korvel {
 
@@ -25,6 +30,77 @@ constexpr double kSelectionMargin = 4;
 constexpr double kSelectionStroke = 1.5;
 constexpr double kProxyMinimum = 2;
 constexpr int kMaxPhotoWidth = 1080;
+
+// Pictures of painters that went away, for the next canvas of their size: a fresh one of a
+// canvas's size is a few hundred pages the first paint faults in.
+constexpr std::size_t kKeptPictures = 2;
+QMutex picturesLock;
+std::vector<QImage>& keptPictures() {
+  static std::vector<QImage> kept;
+  return kept;
+}
+std::atomic<int> freshPicturesCount{0};
+
+void keepPicture(QImage picture);
+
+QImage takePicture(QSize pixels) {
+  {
+    QMutexLocker lock(&picturesLock);
+    auto& kept = keptPictures();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (it->size() == pixels) {
+        QImage picture = std::move(*it);
+        kept.erase(it);
+        return picture;
+      }
+  }
+  ++freshPicturesCount;
+  return QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+}
+
+// A clear picture for a painter about to paint its first time, made in a worker: the fresh
+// pages are faulted in there, not in the frame that first paints.
+Task<> preparePicture(QSize pixels) {
+  std::function<QImage()> work = [pixels] {
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    return picture;
+  };
+  QImage picture;
+  try {
+    picture = co_await runInShortLivedWorker<QImage>(QStringLiteral("editor-picture"), std::move(work));
+  } catch (...) {
+    co_return;  // the first paint makes its own
+  }
+  keepPicture(std::move(picture));
+}
+
+void keepPicture(QImage picture) {
+  if (picture.isNull()) return;
+  QMutexLocker lock(&picturesLock);
+  auto& kept = keptPictures();
+  kept.push_back(std::move(picture));
+  if (kept.size() > kKeptPictures) kept.erase(kept.begin());
+}
+
+// A painter's picture and the texture that shows it. The texture shares the picture's pixels,
+// so it goes before each paint (the picture is painted in place, not copied first) and a new one
+// shows the result.
+class PainterPictureNode final : public QSGNode {
+ public:
+  explicit PainterPictureNode(QSGImageNode* shown) : image(shown) {
+    image->setOwnsTexture(false);
+    image->setFiltering(QSGTexture::Linear);
+    appendChildNode(image);
+  }
+  ~PainterPictureNode() override {
+    delete texture;
+    keepPicture(std::move(picture));
+  }
+  QSGImageNode* image;
+  QSGTexture* texture = nullptr;
+  QImage picture;
+};
 
 }  // namespace
 
@@ -72,7 +148,7 @@ void CalloutEditorModel::tapHandle(const QString& key, qreal x, qreal y, qreal w
 
 // ---- EditorPhotoItem
 
-EditorPhotoItem::EditorPhotoItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+EditorPhotoItem::EditorPhotoItem(QQuickItem* parent) : QQuickItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
   // Nothing to draw before the first picture: the editor's first frame makes no empty
   // photo-sized surface for it.
@@ -119,13 +195,20 @@ QRectF EditorPhotoItem::fittedRect(QSizeF image, QSizeF box) {
   return QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted);
 }
 
+QImage EditorPhotoItem::shownAt(const QImage& image, QSize pixels) {
+  if (image.isNull() || pixels.isEmpty()) return {};
+  if (std::abs(image.width() - pixels.width()) <= 1 && std::abs(image.height() - pixels.height()) <= 1) return image;
+  return image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void EditorPhotoItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
   if (newGeometry.width() != oldGeometry.width()) decode();
+  if (newGeometry.size() != oldGeometry.size()) update();
 }
 
 void EditorPhotoItem::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickPaintedItem::itemChange(change, value);
+  QQuickItem::itemChange(change, value);
   if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) decode();
 }
 
@@ -146,7 +229,13 @@ Task<> EditorPhotoItem::decodeInWorker(QPointer<EditorPhotoItem> self, QByteArra
     QSize size = reader.size();
     if (width > 0 && size.isValid() && size.width() > 0)
       reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
-    return reader.read();
+    QImage image = reader.read();
+    // In the format a texture shows as it is, so the UI thread converts nothing.
+    if (!image.isNull() && image.format() != QImage::Format_RGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied)
+      image = std::move(image).convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                        : QImage::Format_RGB32);
+    return image;
   };
   QImage image;
   try {
@@ -162,15 +251,42 @@ Task<> EditorPhotoItem::decodeInWorker(QPointer<EditorPhotoItem> self, QByteArra
   Q_EMIT self->imageChanged();
 }
 
-void EditorPhotoItem::paint(QPainter* painter) {
-  if (image_.isNull()) return;
-  painter->setRenderHint(QPainter::SmoothPixmapTransform);
-  painter->drawImage(fittedRect(image_.size(), size()), image_);
+QSGNode* EditorPhotoItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<QSGImageNode*>(old);
+  const QRectF rect = fittedRect(image_.size(), size());
+  const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const QSize pixels(int(std::lround(rect.width() * ratio)), int(std::lround(rect.height() * ratio)));
+  if (image_.isNull() || pixels.isEmpty() || !window()) {
+    delete node;
+    return nullptr;
+  }
+  if (!node) {
+    node = window()->createImageNode();
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Linear);
+    shownKey_ = 0;
+  }
+  if (shownKey_ != image_.cacheKey() || shownPixels_ != pixels) {
+    QSGTexture* texture = window()->createTextureFromImage(shownAt(image_, pixels));
+    if (!texture) {
+      delete node;
+      return nullptr;
+    }
+    node->setTexture(texture);
+    shownKey_ = image_.cacheKey();
+    shownPixels_ = pixels;
+  }
+  // Drawn pixel for pixel, centred where the fitted rectangle is (within half a pixel): a picture
+  // scaled by a hair would be filtered again in every frame that draws it.
+  const QSizeF drawn = QSizeF(node->texture()->textureSize()) / ratio;
+  node->setRect(QRectF(rect.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn));
+  node->setSourceRect(QRectF(QPointF(0, 0), node->texture()->textureSize()));
+  return node;
 }
 
 // ---- EditorPainterItem
 
-EditorPainterItem::EditorPainterItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+EditorPainterItem::EditorPainterItem(QQuickItem* parent) : QQuickItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
   setAntialiasing(true);
   // The callouts are first painted in the frame after the screen's first one (see itemChange).
@@ -183,10 +299,11 @@ EditorPainterItem::EditorPainterItem(QQuickItem* parent) : QQuickPaintedItem(par
 }
 
 void EditorPainterItem::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickPaintedItem::itemChange(change, value);
+  QQuickItem::itemChange(change, value);
   // The screen's first frame draws its bars and the photo's place; the callouts' surface is made
   // and painted in the next, so that no frame makes and paints both.
   if (change != ItemSceneChange || !value.window || (flags() & ItemHasContents)) return;
+  prepare();
   runAfterFrame(this, [this] {
     if (flags() & ItemHasContents) return;
     pending_.reset();
@@ -241,15 +358,25 @@ void EditorPainterItem::rebuild() {
   if (!(flags() & ItemHasContents)) return;  // painted whole once it has a surface
   if (area) {
     *pending_ |= *area;
-    if (!area->isEmpty()) update(area->toAlignedRect());
+    if (!area->isEmpty()) update();
   } else {
     pending_.reset();
     update();
   }
 }
 
+void EditorPainterItem::prepare() {
+  if (!window() || (flags() & ItemHasContents)) return;
+  const qreal ratio = window()->effectiveDevicePixelRatio();
+  const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+  if (pixels.isEmpty() || pixels == prepared_) return;
+  prepared_ = pixels;
+  preparePicture(pixels);
+}
+
 void EditorPainterItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  prepare();
   if (newGeometry.size() == oldGeometry.size() || !(flags() & ItemHasContents)) return;
   pending_.reset();
   update();
@@ -313,6 +440,49 @@ void EditorPainterItem::paint(QPainter* painter) {
   pending_ = QRectF();
   ++paintCount_;
   Q_EMIT painted();
+}
+
+int EditorPainterItem::freshPictures() { return freshPicturesCount; }
+
+QSGNode* EditorPainterItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<PainterPictureNode*>(old);
+  const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+  if (pixels.isEmpty() || !window()) {
+    delete node;
+    return nullptr;
+  }
+  if (!node) node = new PainterPictureNode(window()->createImageNode());
+  const bool whole = !pending_ || node->picture.size() != pixels || node->picture.devicePixelRatio() != ratio ||
+                     !node->texture;
+  if (whole || !pending_->isEmpty()) {
+    delete node->texture;
+    node->texture = nullptr;
+    if (node->picture.size() != pixels) {
+      keepPicture(std::move(node->picture));
+      node->picture = takePicture(pixels);
+    }
+    node->picture.setDevicePixelRatio(ratio);
+    {
+      QPainter painter(&node->picture);
+      const QRect area = (whole ? QRectF(QPointF(0, 0), size()) : *pending_).toAlignedRect();
+      painter.setClipRect(area);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(area, Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      paint(&painter);
+    }
+    node->texture = window()->createTextureFromImage(node->picture);
+    if (!node->texture) {
+      delete node;
+      return nullptr;
+    }
+    node->image->setTexture(node->texture);
+  }
+  // Pixel for pixel (the picture's last column or row may stand a fraction past the item, clear).
+  node->image->setRect(QRectF(QPointF(0, 0), QSizeF(node->texture->textureSize()) / ratio));
+  node->image->setSourceRect(QRectF(QPointF(0, 0), node->texture->textureSize()));
+  return node;
 }
 
 // ---- ArrowProxyLinksItem

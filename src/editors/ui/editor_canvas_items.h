@@ -66,7 +66,9 @@ class CalloutEditorModel : public QObject {
 
 // The photo, decoded off the UI thread at the width shown (times the device pixel ratio, at
 // most 1080 px), fitted inside without cropping. The previous picture stays until the next is ready.
-class EditorPhotoItem : public QQuickPaintedItem {
+// The decoded picture is shown as it is (scaled once where it was decoded at another size), with no
+// surface of the item's own to paint it into.
+class EditorPhotoItem : public QQuickItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(EditorPhoto)
   Q_PROPERTY(int decodedWidth READ decodedWidth NOTIFY imageChanged)
@@ -89,8 +91,9 @@ class EditorPhotoItem : public QQuickPaintedItem {
   // The width the photo is decoded at for the present size: ceil(width × ratio) in 1 … 1080.
   int wantedWidth() const;
 
-  void paint(QPainter* painter) override;
   static QRectF fittedRect(QSizeF image, QSizeF box);
+  // The picture drawn in a rectangle of `pixels`: the image itself at that size (within a pixel), else scaled to it.
+  static QImage shownAt(const QImage& image, QSize pixels);
 
  Q_SIGNALS:
   void imageChanged();
@@ -99,6 +102,7 @@ class EditorPhotoItem : public QQuickPaintedItem {
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
  private:
   void decode();
@@ -111,6 +115,9 @@ class EditorPhotoItem : public QQuickPaintedItem {
   QMetaObject::Connection photoConnection_;
   bool fullSize_ = false;
   int generation_ = 0;
+  // What the node shows: the image's key and the pixel size it is drawn at.
+  qint64 shownKey_ = 0;
+  QSize shownPixels_;
 };
 
 // The area (frame units) a canvas repaints when its callouts change from `before` to `after`:
@@ -120,8 +127,10 @@ std::optional<QRectF> calloutRepaintArea(const CalloutList& before, const Callou
                                          double margin);
 
 // `_EditorPainter`: the callouts, the TikTok safe zones when asked, and the selection frame of
-// the text tool. It repaints only when what it would draw changed.
-class EditorPainterItem : public QQuickPaintedItem {
+// the text tool. It repaints only when what it would draw changed, and only the area that did,
+// into a picture of its own shown without a copy, made in a worker before the first paint (or
+// let go of by a canvas of its size that went away).
+class EditorPainterItem : public QQuickItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(EditorPainter)
   Q_PROPERTY(korvel::CalloutEditorModel* model READ model WRITE setModel NOTIFY modelChanged)
@@ -143,8 +152,11 @@ class EditorPainterItem : public QQuickPaintedItem {
   int repaints() const { return repaints_; }
   // The area the next paint redraws: none for the whole item, empty for nothing.
   std::optional<QRectF> pendingRepaint() const { return pending_; }
+  // Pictures a paint had to make itself since the process began: a painter's first paint takes
+  // one made in a worker as it entered the window, or one a painter of its size let go of.
+  static int freshPictures();
 
-  void paint(QPainter* painter) override;
+  void paint(QPainter* painter);
 
  Q_SIGNALS:
   void modelChanged();
@@ -154,9 +166,12 @@ class EditorPainterItem : public QQuickPaintedItem {
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
  private:
   void rebuild();
+  // Asks a worker for the picture the first paint takes, at the present size.
+  void prepare();
 
   QPointer<CalloutEditorModel> model_;
   QMetaObject::Connection connection_;
@@ -169,6 +184,7 @@ class EditorPainterItem : public QQuickPaintedItem {
   CalloutList layers_;
   CalloutSprites sprites_;
   std::optional<QRectF> pending_;
+  QSize prepared_;
   int paintCount_ = 0;
   int repaints_ = 0;
 };

@@ -222,6 +222,63 @@ TEST(EditorCanvas, TheCalloutsShowWithoutAChangeWhereverTheCanvasEntersAWindow) 
   testing::releaseWindowContent(second);
 }
 
+// Pixels of two pictures further apart than a blend's rounding.
+int farPixels(const QImage& a, const QImage& b) {
+  int far = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      far += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 24;
+    }
+  return far;
+}
+
+// A drag repaints only where the caption was and is, over the safe zones, in the painter's own
+// picture: the canvas then shows what a canvas opened on the moved caption shows, with nothing
+// left where the caption was.
+TEST(EditorCanvas, ADraggedCaptionLeavesNothingWhereItWas) {
+  Canvas canvas(kCaptionAndArrow);
+  canvas.root->setProperty("showSafeZones", true);
+  auto* painter = canvas.find<EditorPainterItem>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frameColourPixels(canvas.render()) > 100; }, 5000));
+  const QImage before = canvas.render();
+  const QPointF centre = calloutLayout(canvas.editor->layers()[0], QSizeF(360, 640)).center;
+  canvas.editor->startDrag(centre, QSizeF(360, 640));
+  canvas.editor->drag(QPointF(0, 220), QSizeF(360, 640));
+  canvas.editor->finishDrag();
+  ASSERT_TRUE(painter->pendingRepaint().has_value()) << "a repaint of the moved caption's areas only";
+
+  Json moved = Json::array();
+  for (const PhotoCallout& c : canvas.editor->layers()) moved.push_back(c.toJson());
+  const std::string movedText = writeJson(moved);
+  Canvas fresh(movedText.c_str());
+  fresh.root->setProperty("showSafeZones", true);
+  QImage shown, expected;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    shown = canvas.render();
+    expected = fresh.render();
+    return farPixels(shown, expected) < 40;
+  }, 5000)) << farPixels(shown, expected) << " pixels differ";
+  EXPECT_GT(farPixels(before, shown), 400) << "the caption moved";
+  testing::savePng(shown, "editor_canvas_dragged.png");
+}
+
+// A canvas of the size of one that went away paints into that one's picture (or into one made
+// in a worker as it entered the window), never into a fresh one of its own.
+TEST(EditorCanvas, APaintersFirstPaintTakesAPictureMadeBeforeIt) {
+  {
+    Canvas first(kCaptionAndArrow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameColourPixels(first.render()) > 100; }, 5000));
+  }
+  const int fresh = EditorPainterItem::freshPictures();
+  Canvas second(kCaptionAndArrow);
+  second.root->setProperty("showSafeZones", true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frameColourPixels(second.render()) > 100; }, 5000));
+  EXPECT_EQ(EditorPainterItem::freshPictures(), fresh);
+  const QImage image = second.render();
+  EXPECT_NE(image.pixel(20, 20), image.pixel(20, 300)) << "the safe zone over the top of the photo";
+}
+
 TEST(EditorCanvas, ThePainterRepaintsOnlyWhenItsSignatureChanges) {
   Canvas canvas(kCaptionAndArrow);
   auto* painter = canvas.find<EditorPainterItem>();
