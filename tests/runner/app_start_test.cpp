@@ -1280,6 +1280,34 @@ TEST(DemoReviewRoad, ASheetOverTheFullWidthReviewLeavesThePageLaidOut) {
 }
 
 // Esc closes what lies over the page: the photo preview, then the approval sheet.
+// The side rail hides as the review's page comes, so every frame that shows the review shows it
+// laid out at the width it keeps (it was first laid out for the page beside the rail, and again a
+// frame later once the rail went).
+TEST(DemoReviewRoad, AReviewInAWideWindowShowsAtItsFullWidthFromItsFirstFrame) {
+  App app;
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  app.window->resize(1440, 1000);
+  app.run(400);
+  KorvelRootState* root = app.rootState();
+  QObject* host = root->navigationHost();
+  ASSERT_TRUE(host->property("wide").toBool());
+  ASSERT_FALSE(host->property("railHidden").toBool());
+  std::vector<double> widths;
+  const QMetaObject::Connection frames =
+      QObject::connect(app.window.get(), &QQuickWindow::frameSwapped, root, [&] {
+        if (root->reviewShown() && root->review())
+          widths.push_back(root->review()->property("availableWidth").toDouble());
+      });
+  ASSERT_TRUE(openDemoSlideshow(app, "Morning Hydration"));
+  app.run(600);
+  QObject::disconnect(frames);
+  EXPECT_TRUE(host->property("railHidden").toBool());
+  EXPECT_EQ(root->review()->property("availableWidth").toDouble(), 1440);
+  ASSERT_FALSE(widths.empty());
+  for (double width : widths) EXPECT_EQ(width, 1440) << "a frame showed the review laid out for another width";
+}
+
 TEST(KeyboardRoad, EscClosesThePhotoPreviewAndTheSheet) {
   App app;
   app.prefix = "esc";

@@ -566,6 +566,9 @@ void KorvelRootState::rebuild() {
   if (workflow_) workflow_->refresh();
   if (before.page != built_.page || before.transitionKey != built_.transitionKey || before.stageName != built_.stageName)
     Q_EMIT pageChanged();
+  // The review opening hides the side rail now, not after the frame: the review is then built
+  // once, at the width it stays at, instead of at the narrower width first.
+  if (before.page != built_.page && reviewShown()) updateNavigation();
   // The post-frame step, once per frame.
   if (postFramePending_) return;
   postFramePending_ = true;
@@ -586,6 +589,11 @@ void KorvelRootState::postFrame() {
   if (!home_ || !home_->mounted() || !header_) return;
   header_->updateConnectionHeader();
   if (pages_) navigation_->updateBackAvailability(pages_->history().canGoBack());
+  updateNavigation();
+}
+
+void KorvelRootState::updateNavigation() {
+  if (!home_ || !home_->mounted()) return;
   const HomeState& s = home_->state();
   const bool workflow = !s.dashboard;
   std::optional<QString> section;

@@ -308,6 +308,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void dropHomeWiring();
   void rebuild();
   void postFrame();
+  // The navigation told of the home's page, tab and creation focus.
+  void updateNavigation();
   // Back on the home with nothing above it: what the screens on the way freed goes back to the
   // system once the user has stayed a moment.
   void noteHomeAtRest();
