@@ -22,16 +22,50 @@ Column {
     readonly property int blockCount: 9
     readonly property int firstCards: 9
     property int made: 1
+    // The view the page scrolls in. A block that would come below its bottom waits for a frame
+    // after the block before it: unseen, the blocks under the screen were made one a turn all the
+    // same and all came in the frame that first showed the page (its dearest after the press).
+    property Item viewport: null
+    property bool waitsFrame: false
+    property Flow grid: null
     function makeNext() {
         if (made >= blockCount) return
         made += 1
-        if (made < blockCount) nextBlock.start()
+        if (made >= blockCount) return
+        if (root.nextBelowScreen()) waitsFrame = true
+        else nextBlock.start()
+    }
+    function nextBelowScreen(): bool {
+        // A hidden window draws no frame to wait for.
+        if (root.viewport === null || root.Window.window === null || !root.Window.window.visible) return false
+        // The blocks made so far are laid out now (a positioner lays out in the next frame): the
+        // next one comes at their bottom. The scene grid is the one that reaches down the screen.
+        if (root.grid !== null) root.grid.forceLayout()
+        root.forceLayout()
+        return root.height >= root.mapFromItem(root.viewport, 0, root.viewport.height).y
     }
     Component.onCompleted: nextBlock.start()
     Timer {
         id: nextBlock
         interval: 0
         onTriggered: root.makeNext()
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.waitsFrame
+        function onFrameSwapped() {
+            root.waitsFrame = false
+            nextBlock.start()
+        }
+    }
+    // Nor does one that is covered: the blocks then come all the same, if more slowly.
+    Timer {
+        interval: 500
+        running: root.waitsFrame
+        onTriggered: {
+            root.waitsFrame = false
+            nextBlock.start()
+        }
     }
     // A block is made by its component (a loader cannot make a component bound to this file).
     function make(block: Item, body: Component) {
@@ -56,6 +90,7 @@ Column {
             Flow {
                 id: grid
                 objectName: "sceneGrid"
+                Component.onCompleted: root.grid = grid
                 width: root.width
                 spacing: 16
                 Repeater {

@@ -328,6 +328,7 @@ Rectangle {
                             id: scenePage
                             DesktopScenePage {
                                 model: root.view !== null ? root.view.scene : null
+                                viewport: scroll
                             }
                         }
                         Component {

@@ -19,8 +19,9 @@ using testing::QuickScene;
 
 const QSize kWide(1180, 850), kNarrow(420, 600);
 
-QByteArray pageScene() {
-  return R"(
+// With `viewport`, the page knows the view it scrolls in (as the App's workflow page tells it).
+QByteArray pageScene(bool viewport = false) {
+  return QByteArray(R"(
 Rectangle {
     color: KorvelTheme.pageBackground
     property alias model: page.model
@@ -34,10 +35,10 @@ Rectangle {
         anchors.topMargin: 60
         contentHeight: page.implicitHeight + 40
         clip: true
-        DesktopScenePage { id: page; objectName: "page"; x: 20; width: flick.width - 40 }
+        DesktopScenePage { id: page; objectName: "page"; x: 20; width: flick.width - 40VIEWPORT }
     }
 }
-)";
+)").replace("VIEWPORT", viewport ? "; viewport: flick" : "");
 }
 
 struct ScenePage {
@@ -134,6 +135,55 @@ TEST(CreationScreens, TheSceneGridHoldsEveryCardInOrder) {
     QQuickItem* custom = p.scene->item("customEnvironmentCard");
     ASSERT_TRUE(custom);
     EXPECT_GE(custom->mapToItem(page, QPointF()).y(), bottom);
+  }
+}
+
+// Holds back the window's frames while it stands.
+struct HeldFrames : QObject {
+  bool held = true;
+  bool eventFilter(QObject*, QEvent* event) override { return held && event->type() == QEvent::UpdateRequest; }
+};
+
+// The blocks under the screen wait for a frame after the one before them (made in the turns
+// between two frames they all came in the frame that first showed the page); the page ends whole,
+// also in a window that draws no frame.
+TEST(CreationScreens, TheBlocksUnderTheScreenComeAFrameEach) {
+  FakeCreationHost host;
+  CreativePresets presets;
+  DesktopScenePageModel model;
+  presets.attach(&host, &host.draft, nullptr);
+  model.attach(&host, &host.scenes, &presets);
+  for (const bool drawn : {true, false}) {
+    QuickScene scene(pageScene(true), kNarrow, false);
+    scene.root->setProperty("model", QVariant::fromValue(&model));
+    QQuickItem* page = scene.item("page");
+    ASSERT_TRUE(page);
+    const int blocks = page->property("blockCount").toInt();
+    const auto made = [&] { return page->property("made").toInt(); };
+    if (drawn) {
+      // At this size the grid's first cards already reach below the screen: without frames the
+      // page stops at them (and one more, for a frame drawn as the window shows).
+      HeldFrames frames;
+      scene.window.installEventFilter(&frames);
+      scene.window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return made() >= 2; }, 5000));
+      QTest::qWait(200);
+      EXPECT_LE(made(), 3) << "blocks under the screen made without a frame";
+      frames.held = false;
+      std::vector<int> madeAtFrames{made()};
+      const auto seen = QObject::connect(&scene.window, &QQuickWindow::frameSwapped, page,
+                                         [&] { madeAtFrames.push_back(made()); });
+      scene.window.update();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return made() == blocks; }, 5000));
+      for (std::size_t i = 1; i < madeAtFrames.size(); ++i)
+        EXPECT_LE(madeAtFrames[i] - madeAtFrames[i - 1], 1) << "frame " << i;
+      QObject::disconnect(seen);
+      scene.window.removeEventFilter(&frames);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made() == blocks; }, 5000)) << drawn;
+    scene.frames();
+    EXPECT_TRUE(scene.item("customEnvironmentCard")) << drawn;
   }
 }
 
