@@ -7,6 +7,7 @@
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/slide_overlay.h"
 #include "review/review_actions_host.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QImage>
 
@@ -243,7 +244,13 @@ Task<> PhotoTextEditing::editOn(std::shared_ptr<PhotoTextEditing> self, Json sli
     Task<QByteArray> reading = api->imageBytes(path);
     QByteArray read = co_await std::move(reading);
     if (!host.mounted() || !visit->sameEditorEntry(slide)) co_return;
-    if (QImage::fromData(read).isNull()) throw ApiException(kPhotoOpenFailed);
+    // Decoded once in a worker to tell that it opens: a whole photo decoded in the press's turns
+    // held the UI thread (the editor decodes its own copy at the size shown).
+    std::function<bool()> check = [read] { return !QImage::fromData(read).isNull(); };
+    Task<bool> checking = runInShortLivedWorker<bool>(QStringLiteral("editor-photo-check"), std::move(check));
+    const bool opens = co_await std::move(checking);
+    if (!host.mounted() || !visit->sameEditorEntry(slide)) co_return;
+    if (!opens) throw ApiException(kPhotoOpenFailed);
     bytes = std::move(read);
   } else {
     auto loaded = std::make_shared<std::optional<QByteArray>>();

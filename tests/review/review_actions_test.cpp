@@ -7,8 +7,10 @@
 #include "demo/korvel_showcase_backend.h"
 #include "export/export_preparer.h"
 #include "review_fixture.h"
+#include "runtime/short_lived_worker.h"
 #include "support/async.h"
 
+#include <QMutex>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -543,19 +545,39 @@ TEST(EditingPhotoText, ClosingSaysWhatWasKept) {
   EXPECT_EQ(busy.routes->shown, 0) << "opened from the dashboard while another action runs: nothing happens";
 }
 
-TEST(EditingPhotoText, FromReviewAPhotoThatCannotBeDecodedFails) {
-  ActionsHome home;
-  home.host->open(projectOf(1));
-  home.host->backend->assetBytes["/assets/s1.png"] = QByteArray("not an image");
-  EditOptions options;
-  options.fromPhotoReview = true;
-  try {
-    runTask(home.editing->editPhotoText(home.host->project()["slides"][0], options));
-    ADD_FAILURE() << "no failure";
-  } catch (const ApiException& e) {
-    EXPECT_STREQ(e.what(), kPhotoOpenFailed);
+// Opened from the review, the photo is decoded once in a worker to tell that it opens, never in
+// the UI thread's turns: one that cannot be decoded fails, one that can shows the editor.
+TEST(EditingPhotoText, FromReviewThePhotoIsCheckedInAWorker) {
+  struct Case {
+    const char* name;
+    std::optional<QByteArray> bytes;
+    bool opens;
+  };
+  const std::vector<Case> cases{{"not an image", QByteArray("not an image"), false}, {"a photo", std::nullopt, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionsHome home;
+    home.host->open(projectOf(1));
+    if (c.bytes) home.host->backend->assetBytes["/assets/s1.png"] = *c.bytes;
+    QStringList workers;
+    QMutex guard;
+    setShortLivedWorkerProbe([&](const QString& name) {
+      QMutexLocker lock(&guard);
+      workers << name;
+    });
+    EditOptions options;
+    options.fromPhotoReview = true;
+    std::string failure;
+    try {
+      runTask(home.editing->editPhotoText(home.host->project()["slides"][0], options));
+    } catch (const ApiException& e) {
+      failure = e.what();
+    }
+    setShortLivedWorkerProbe(nullptr);
+    EXPECT_EQ(failure, c.opens ? "" : kPhotoOpenFailed);
+    EXPECT_EQ(home.routes->shown, c.opens ? 1 : 0);
+    EXPECT_TRUE(workers.contains(QStringLiteral("editor-photo-check"))) << workers.join(", ").toStdString();
   }
-  EXPECT_EQ(home.routes->shown, 0);
 }
 
 // ---- Post text ----

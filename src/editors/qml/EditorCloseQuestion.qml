@@ -26,6 +26,8 @@ Rectangle {
         if (shown) saveButton.forceActiveFocus(Qt.PopupFocusReason)
         else if (returnFocus !== null) returnFocus.forceActiveFocus()
     }
+    // Made as the editor asks: the question takes the keys as it comes.
+    Component.onCompleted: if (shown) saveButton.forceActiveFocus(Qt.PopupFocusReason)
 
     FocusScope {
         id: card

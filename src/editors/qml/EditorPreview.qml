@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
@@ -60,30 +61,42 @@ Item {
             interactive: !root.cleanPreview && !root.panMode
         }
 
+        // Made when the arrow tool first shows them, and kept.
         Item {
+            id: handles
             anchors.fill: parent
-            visible: !root.cleanPreview && !root.panMode && root.arrowTool
-
-            ArrowHandle {
-                model: root.model
-                key: "start"
-                label: "Start"
-                frame: photoFrame
-                interactive: root.model !== null && !root.model.busy
-            }
-            ArrowHandle {
-                model: root.model
-                key: "curve"
-                label: "Curve"
-                frame: photoFrame
-                interactive: root.model !== null && !root.model.busy
-            }
-            ArrowHandle {
-                model: root.model
-                key: "end"
-                label: "End"
-                frame: photoFrame
-                interactive: root.model !== null && !root.model.busy
+            readonly property bool shown: !root.cleanPreview && !root.panMode && root.arrowTool
+            property bool made: false
+            onShownChanged: if (handles.shown) handles.made = true
+            Component.onCompleted: if (handles.shown) handles.made = true
+            visible: handles.shown
+            Repeater {
+                model: handles.made ? 1 : 0
+                delegate: Item {
+                    width: handles.width
+                    height: handles.height
+                    ArrowHandle {
+                        model: root.model
+                        key: "start"
+                        label: "Start"
+                        frame: photoFrame
+                        interactive: root.model !== null && !root.model.busy
+                    }
+                    ArrowHandle {
+                        model: root.model
+                        key: "curve"
+                        label: "Curve"
+                        frame: photoFrame
+                        interactive: root.model !== null && !root.model.busy
+                    }
+                    ArrowHandle {
+                        model: root.model
+                        key: "end"
+                        label: "End"
+                        frame: photoFrame
+                        interactive: root.model !== null && !root.model.busy
+                    }
+                }
             }
         }
 

@@ -347,18 +347,30 @@ KorvelKeyboard {
                         }
                     }
 
-                    ArrowEditGutter {
+                    // Made when an arrow is first worked on, and kept.
+                    Item {
                         id: gutter
                         anchors.top: workspace.bottom
                         x: (workspace.width - width) / 2
                         width: Math.min(workspace.width - 16, 420)
-                        visible: photoRow.gutterShown
-                        selectedKey: keys.editor.arrowHandle
-                        editable: !keys.editor.busy
-                        onChooseKey: (key) => keys.editor.model.chooseArrowHandle(key)
-                        onDragStarted: keys.editor.model.grabArrow(keys.editor.arrowHandle)
-                        onDragMoved: (dx, dy) => keys.editor.model.drag(dx, dy, preview.frameSize.width, preview.frameSize.height)
-                        onDragEnded: keys.editor.model.finishDrag()
+                        height: 56
+                        property bool made: false
+                        readonly property bool shown: photoRow.gutterShown
+                        onShownChanged: if (gutter.shown) gutter.made = true
+                        Component.onCompleted: if (gutter.shown) gutter.made = true
+                        visible: gutter.shown
+                        Repeater {
+                            model: gutter.made ? 1 : 0
+                            delegate: ArrowEditGutter {
+                                width: gutter.width
+                                selectedKey: keys.editor.arrowHandle
+                                editable: !keys.editor.busy
+                                onChooseKey: (key) => keys.editor.model.chooseArrowHandle(key)
+                                onDragStarted: keys.editor.model.grabArrow(keys.editor.arrowHandle)
+                                onDragMoved: (dx, dy) => keys.editor.model.drag(dx, dy, preview.frameSize.width, preview.frameSize.height)
+                                onDragEnded: keys.editor.model.finishDrag()
+                            }
+                        }
                     }
 
                     Flickable {
@@ -778,8 +790,20 @@ KorvelKeyboard {
             }
         }
 
-    EditorCloseQuestion {
-        editor: keys.editor.model !== null ? keys.editor : null
-        returnFocus: keys
+    // Made when the editor first asks, and kept.
+    Item {
+        id: closeQuestion
+        anchors.fill: parent
+        z: 50
+        property bool made: false
+        readonly property bool asked: keys.editor.confirmingClose
+        onAskedChanged: if (closeQuestion.asked) closeQuestion.made = true
+        Repeater {
+            model: closeQuestion.made ? 1 : 0
+            delegate: EditorCloseQuestion {
+                editor: keys.editor.model !== null ? keys.editor : null
+                returnFocus: keys
+            }
+        }
     }
 }

@@ -22,16 +22,28 @@ Rectangle {
     Row {
         anchors.fill: parent
         anchors.margins: 6
+        // The items stay while the editor's actions change: a model made of them made all five
+        // again at each change of the navigation (every editor shown published its actions).
         Repeater {
-            model: [["Home", "home", true, "This action is unavailable."],
-                    ["Previous", "chevron_left", root.nav !== null && root.nav.editorHasPrevious, "This is the first finished photo."],
-                    ["Expand", "fullscreen", root.nav !== null && root.nav.editorHasExpand, "This action is unavailable."],
-                    ["Next", "chevron_right", root.nav !== null && root.nav.editorHasNext, "This is the last finished photo."],
-                    ["Tools", "tune", root.nav !== null && root.nav.editorHasTools, "This action is unavailable."]]
+            model: [["Home", "home", "This action is unavailable."],
+                    ["Previous", "chevron_left", "This is the first finished photo."],
+                    ["Expand", "fullscreen", "This action is unavailable."],
+                    ["Next", "chevron_right", "This is the last finished photo."],
+                    ["Tools", "tune", "This action is unavailable."]]
             delegate: Item {
                 id: item
                 required property var modelData
-                readonly property bool enabledItem: !root.blocked && item.modelData[2]
+                readonly property bool offered: {
+                    const nav = root.nav
+                    switch (item.modelData[0]) {
+                    case "Home": return true
+                    case "Previous": return nav !== null && nav.editorHasPrevious
+                    case "Expand": return nav !== null && nav.editorHasExpand
+                    case "Next": return nav !== null && nav.editorHasNext
+                    default: return nav !== null && nav.editorHasTools
+                    }
+                }
+                readonly property bool enabledItem: !root.blocked && item.offered
                 objectName: "editor-nav-" + item.modelData[0]
                 width: (root.width - 12) / 5
                 height: root.height - 12
@@ -65,7 +77,7 @@ Rectangle {
                 }
                 ToolTip.visible: area.containsMouse
                 ToolTip.text: item.enabledItem ? item.modelData[0]
-                    : root.blocked ? "Wait for the current action to finish." : item.modelData[3]
+                    : root.blocked ? "Wait for the current action to finish." : item.modelData[2]
             }
         }
     }

@@ -70,9 +70,12 @@ struct Canvas {
     return root->findChild<T*>();
   }
   EditorPhotoItem* photo() const { return find<EditorPhotoItem>(); }
-  QQuickItem* handle(const QString& key) const {
-    for (QQuickItem* item : root->findChildren<QQuickItem*>())
+  // Through the item tree: the handles are a repeater's items, made as the arrow tool first shows.
+  QQuickItem* handle(const QString& key, QQuickItem* under = nullptr) const {
+    for (QQuickItem* item : (under ? under : root.get())->childItems()) {
       if (item->property("key").toString() == key && item->width() == 56) return item;
+      if (QQuickItem* found = handle(key, item)) return found;
+    }
     return nullptr;
   }
   QImage render() { return testing::renderWindow(window); }

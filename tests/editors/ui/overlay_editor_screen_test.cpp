@@ -16,6 +16,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace korvel {
 namespace {
 
@@ -92,6 +94,14 @@ struct Screen {
     return nullptr;
   }
   QQuickItem* item(const char* name) const { return find(root.get(), QString::fromUtf8(name)); }
+  // The first item of the tree, depth first, that `matches`.
+  QQuickItem* first(const std::function<bool(QQuickItem*)>& matches, QQuickItem* under = nullptr) const {
+    for (QQuickItem* c : (under ? under : root.get())->childItems()) {
+      if (matches(c)) return c;
+      if (QQuickItem* found = first(matches, c)) return found;
+    }
+    return nullptr;
+  }
   QImage render() { return testing::renderWindow(window); }
   void click(const char* name) {
     QQuickItem* target = item(name);
@@ -251,6 +261,59 @@ TEST(OverlayEditorScreen, QuickToolsAreKeptAndShowEachChange) {
   ASSERT_NE(screen.item("quick-larger"), nullptr);
   EXPECT_EQ(screen.item("quick-larger")->property("tip").toString(), "Thicker arrow");
   EXPECT_EQ(screen.item("quick-larger")->property("icon").toString(), "thicker");
+}
+
+// What the opening screen does not show is made when first used, and kept: the arrow's handles and
+// its gutter with the arrow tool, the question with a close that has changes to keep.
+TEST(OverlayEditorScreen, PartsNotShownAreMadeOnFirstUseAndKept) {
+  Screen screen(QSize(1180, 850));
+  const auto gutter = [&] {
+    return screen.first([](QQuickItem* i) { return QString::fromLatin1(i->metaObject()->className()).startsWith("ArrowEditGutter"); });
+  };
+  const auto handle = [&] {
+    return screen.first([](QQuickItem* i) { return i->property("key").toString() == "end" && i->width() == 56; });
+  };
+  EXPECT_EQ(gutter(), nullptr);
+  EXPECT_EQ(handle(), nullptr);
+  EXPECT_EQ(screen.item("editorCloseQuestion"), nullptr);
+
+  screen.view->selectCallout(1);
+  screen.view->setTool(QStringLiteral("arrow"));
+  testing::processEvents();
+  QQuickItem* madeGutter = gutter();
+  QQuickItem* madeHandle = handle();
+  ASSERT_TRUE(madeGutter && madeHandle);
+  EXPECT_TRUE(madeGutter->isVisible());
+  EXPECT_TRUE(madeHandle->isVisible());
+  EXPECT_EQ(madeGutter->height(), 56);
+  EXPECT_EQ(screen.item("workspace")->height() + 56, screen.item("photoRow")->height()) << "the gutter takes its row";
+  testing::savePng(screen.render(), "overlay-editor-arrow-made.png");
+  screen.view->setTool(QStringLiteral("text"));
+  testing::processEvents();
+  EXPECT_FALSE(madeGutter->isVisible());
+  EXPECT_FALSE(madeHandle->isVisible());
+  EXPECT_EQ(screen.item("workspace")->height(), screen.item("photoRow")->height());
+  screen.view->setTool(QStringLiteral("arrow"));
+  testing::processEvents();
+  EXPECT_EQ(gutter(), madeGutter) << "kept";
+  EXPECT_TRUE(madeGutter->isVisible());
+
+  // A close with a change asks, with the keys on Save; Esc (Cancel) hides the question and keeps it.
+  ASSERT_TRUE(screen.view->runQuickTool(QStringLiteral("larger")));
+  screen.view->close();
+  testing::processEvents();
+  QQuickItem* question = screen.item("editorCloseQuestion");
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(question->isVisible());
+  ASSERT_TRUE(screen.item("editorCloseSave"));
+  EXPECT_TRUE(screen.item("editorCloseSave")->hasActiveFocus());
+  testing::savePng(screen.render(), "overlay-editor-close-question.png");
+  QTest::keyClick(&screen.window, Qt::Key_Escape);
+  testing::processEvents();
+  EXPECT_FALSE(screen.view->confirmingClose());
+  EXPECT_EQ(screen.item("editorCloseQuestion"), question);
+  EXPECT_FALSE(question->isVisible());
+  EXPECT_TRUE(screen.item("editorKeys")->hasActiveFocus()) << "the keys go back to the editor";
 }
 
 TEST(OverlayEditorScreen, TheFieldRefusesThe181stCodePointAndKeysUndoOnlyOutsideIt) {

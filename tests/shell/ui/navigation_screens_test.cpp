@@ -10,6 +10,7 @@
 #include "support/render.h"
 #include "views/ui/quick_scene.h"
 
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -98,6 +99,18 @@ TEST(NavigationScreens, EditorBarReasons) {
   ASSERT_TRUE(previous);
   EXPECT_FALSE(previous->property("enabledItem").toBool());
   EXPECT_TRUE(scene.item("editor-nav-Next")->property("enabledItem").toBool());
+
+  // The next photo's actions light the same items: none is made again.
+  QPointer<QQuickItem> kept = previous;
+  bar.onPrevious = [] {};
+  bar.onNext = nullptr;
+  m.nav->setEditorNavigation(editor, bar);
+  m.nav->routeChanged();
+  scene.frames();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(scene.item("editor-nav-Previous"), kept.data());
+  EXPECT_TRUE(kept->property("enabledItem").toBool());
+  EXPECT_FALSE(scene.item("editor-nav-Next")->property("enabledItem").toBool());
 }
 
 TEST(NavigationScreens, BadgeInAttentionAndTheSheetNarrowAndWide) {
