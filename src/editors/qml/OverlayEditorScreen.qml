@@ -734,56 +734,66 @@ KorvelKeyboard {
 
             // ---- zoom bar of the expanded layout
             Rectangle {
+                id: zoomBar
                 objectName: "zoomBar"
                 visible: bodyArea.layout.zoomBar
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: bodyArea.zoomBarHeight
                 color: KorvelTheme.surface
-                Flickable {
-                    anchors.fill: parent
-                    contentWidth: zoomRow.width + 24
-                    interactive: contentWidth > width
-                    clip: true
-                    Row {
-                        id: zoomRow
-                        x: 12
-                        height: parent.height
-                        spacing: 6
-                        IconTool {
-                            objectName: "zoomOut"
-                            anchors.verticalCenter: parent.verticalCenter
-                            icon: "zoomOut"; tip: "Zoom out"
-                            onActivated: keys.editor.zoom(0.8, workspace.width / 2, workspace.height / 2)
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            objectName: "zoomLabel"
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 52
-                            horizontalAlignment: Text.AlignHCenter
-                            text: keys.editor.zoomLabel
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 14
-                            color: KorvelTheme.foreground
-                        }
-                        IconTool {
-                            objectName: "zoomIn"
-                            anchors.verticalCenter: parent.verticalCenter
-                            icon: "zoomIn"; tip: "Zoom in"
-                            onActivated: keys.editor.zoom(1.25, workspace.width / 2, workspace.height / 2)
-                        }
-                        Chip {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: keys.editor.panMode ? "Edit items" : "Pan & pinch"
-                            chosen: keys.editor.panMode
-                            onClicked: keys.editor.setPanMode(!keys.editor.panMode)
-                        }
-                        Chip {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "Fit photo"
-                            enabled: !keys.editor.photoFitted
-                            onClicked: keys.editor.fitPhoto()
+                property bool made: false
+                readonly property bool wanted: bodyArea.layout.zoomBar && keys.later
+                onWantedChanged: if (zoomBar.wanted) zoomBar.made = true
+                Component.onCompleted: if (zoomBar.wanted) zoomBar.made = true
+                // Made with the quick tools once the expanded layout first shows it, and kept.
+                Repeater {
+                    model: zoomBar.made ? 1 : 0
+                    delegate: Flickable {
+                        width: zoomBar.width
+                        height: zoomBar.height
+                        contentWidth: zoomRow.width + 24
+                        interactive: contentWidth > width
+                        clip: true
+                        Row {
+                            id: zoomRow
+                            x: 12
+                            height: parent.height
+                            spacing: 6
+                            IconTool {
+                                objectName: "zoomOut"
+                                anchors.verticalCenter: parent.verticalCenter
+                                icon: "zoomOut"; tip: "Zoom out"
+                                onActivated: keys.editor.zoom(0.8, workspace.width / 2, workspace.height / 2)
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "zoomLabel"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 52
+                                horizontalAlignment: Text.AlignHCenter
+                                text: keys.editor.zoomLabel
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 14
+                                color: KorvelTheme.foreground
+                            }
+                            IconTool {
+                                objectName: "zoomIn"
+                                anchors.verticalCenter: parent.verticalCenter
+                                icon: "zoomIn"; tip: "Zoom in"
+                                onActivated: keys.editor.zoom(1.25, workspace.width / 2, workspace.height / 2)
+                            }
+                            Chip {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: keys.editor.panMode ? "Edit items" : "Pan & pinch"
+                                chosen: keys.editor.panMode
+                                onClicked: keys.editor.setPanMode(!keys.editor.panMode)
+                            }
+                            Chip {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Fit photo"
+                                enabled: !keys.editor.photoFitted
+                                onClicked: keys.editor.fitPhoto()
+                            }
                         }
                     }
                 }

@@ -264,7 +264,8 @@ TEST(OverlayEditorScreen, QuickToolsAreKeptAndShowEachChange) {
 }
 
 // What the opening screen does not show is made when first used, and kept: the arrow's handles and
-// its gutter with the arrow tool, the question with a close that has changes to keep.
+// its gutter with the arrow tool, the question with a close that has changes to keep (the zoom bar
+// with the expanded layout).
 TEST(OverlayEditorScreen, PartsNotShownAreMadeOnFirstUseAndKept) {
   Screen screen(QSize(1180, 850));
   const auto gutter = [&] {
@@ -276,6 +277,7 @@ TEST(OverlayEditorScreen, PartsNotShownAreMadeOnFirstUseAndKept) {
   EXPECT_EQ(gutter(), nullptr);
   EXPECT_EQ(handle(), nullptr);
   EXPECT_EQ(screen.item("editorCloseQuestion"), nullptr);
+  EXPECT_EQ(screen.item("zoomIn"), nullptr) << "the compact layout shows no zoom bar";
 
   screen.view->selectCallout(1);
   screen.view->setTool(QStringLiteral("arrow"));
