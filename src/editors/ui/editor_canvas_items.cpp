@@ -496,13 +496,28 @@ void ArrowProxyLinksItem::setModel(CalloutEditorModel* model) {
   if (model == model_) return;
   disconnect(connection_);
   model_ = model;
-  // Cheap: every rebuild repaints.
+  // Every rebuild repaints the lines while they show.
   if (model) connection_ = connect(model, &CalloutEditorModel::changed, this, [this] { update(); });
   update();
   Q_EMIT modelChanged();
 }
 
+QSGNode* ArrowProxyLinksItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+  if (!isVisible()) {
+    paintWaits_ = true;
+    return old;
+  }
+  paintWaits_ = false;
+  return QQuickPaintedItem::updatePaintNode(old, data);
+}
+
+void ArrowProxyLinksItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged && value.boolValue && paintWaits_) update();
+}
+
 void ArrowProxyLinksItem::paint(QPainter* painter) {
+  ++paints_;
   lineCount_ = 0;
   CalloutEditor* editor = model_ ? model_->editor() : nullptr;
   auto actual = editor ? editor->actualArrowPoints(size()) : std::nullopt;

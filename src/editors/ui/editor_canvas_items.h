@@ -202,6 +202,7 @@ class ArrowProxyLinksItem : public QQuickPaintedItem {
   CalloutEditorModel* model() const { return model_; }
   void setModel(CalloutEditorModel* model);
   int lineCount() const { return lineCount_; }
+  int paintCount() const { return paints_; }
 
   void paint(QPainter* painter) override;
 
@@ -209,10 +210,19 @@ class ArrowProxyLinksItem : public QQuickPaintedItem {
   void modelChanged();
   void painted();
 
+ protected:
+  // Hidden (every tool but the arrow's), it paints nothing, and paints what changed meanwhile as
+  // it shows again: a paint fills a picture of the photo's size, which the software renderer
+  // copied whole as each paint started, at every change of the editor.
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
  private:
   QPointer<CalloutEditorModel> model_;
   QMetaObject::Connection connection_;
   int lineCount_ = 0;
+  int paints_ = 0;
+  bool paintWaits_ = false;
 };
 
 // Presses and drags on the photo (or on one arrow handle) turned into editor operations. A

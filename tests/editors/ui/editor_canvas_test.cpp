@@ -173,6 +173,12 @@ TEST(EditorCanvas, TheSelectionFrameIsDrawnFromTheCaptionsKeptLayout) {
 TEST(EditorCanvas, HandlesStayInsideAndLinksJoinPointsShownElsewhere) {
   Canvas canvas(kCaptionAndArrow);
   auto* links = canvas.find<ArrowProxyLinksItem>();
+  // With the text tool the links are hidden: the editor's changes paint none of them.
+  canvas.render();
+  ASSERT_FALSE(links->isVisible());
+  canvas.editor->change([](CalloutList& l) { l[0].setText("Leakproof"); });
+  canvas.render();
+  EXPECT_EQ(links->paintCount(), 0);
   canvas.editor->select(1);  // the arrow-only callout opens with the arrow tool
   ASSERT_EQ(canvas.editor->tool(), "arrow");
   QImage image = canvas.render();
@@ -188,6 +194,7 @@ TEST(EditorCanvas, HandlesStayInsideAndLinksJoinPointsShownElsewhere) {
     EXPECT_LE(handle->y() + 56, 640) << key;
   }
   // Start and end lie outside the photo: shown at its edge and linked; the curve is shown at its point.
+  EXPECT_EQ(links->paintCount(), 1) << "painted as it shows";
   EXPECT_EQ(links->lineCount(), 2);
   EXPECT_EQ(frameColourPixels(image), 0);
 
