@@ -259,8 +259,15 @@ Task<> KorvelMilestones::observeNow(std::vector<Json> projects) {
     const Json* seenBefore = stateOf(key);
     if (!seenBefore) seenBefore = stateOf(id);
     Json previous = seenBefore ? *seenBefore : Json();
+    // First sight: recorded silently, in the form a later sight keeps (nothing pending yet), so
+    // that a sight of the project unchanged finds it the same and writes nothing: it copied and
+    // wrote out the states of every project (the export sheet's first turn, about 3 ms).
+    if (!previous.is_object()) {
+      snap["pending"] = Json::object();
+      updated[key] = snap;
+      continue;
+    }
     updated[key] = snap;
-    if (!previous.is_object()) continue;  // first sight: recorded silently
 
     Json pending = field(previous, "pending").is_object() ? previous["pending"] : Json::object();
     const Json& before = field(previous, "cycles");

@@ -64,6 +64,17 @@ std::vector<Json> projects(int count) {
   return out;
 }
 
+// A project seen again as it was writes nothing: the tracker's whole state (up to 1,000 projects)
+// is copied and written out for a write.
+TEST(Milestones, AProjectSeenAgainUnchangedWritesNothing) {
+  Tracker t;
+  Json p = project();
+  p["task_completion"]["work_ids"] = Json::array({"w2-s2", "w1-s1", "w2-s1", "w1-s2"});
+  EXPECT_TRUE(t.observe(p).empty());
+  t.store->failWrites = true;
+  for (int i = 0; i < 2; ++i) EXPECT_NO_THROW(runTask(t.milestones->observe({p}))) << i;
+}
+
 TEST(Milestones, WhatCountsAsReachedAgain) {
   Tracker t;
   Json p = project();
