@@ -301,9 +301,14 @@ Item {
         readonly property int ringSize: Math.max(0, Math.min(rowCount, Math.ceil((height + 2 * cacheBuffer) / cellHeight) + 1))
         readonly property int firstRow: Math.max(0, Math.min(rowCount - ringSize, Math.floor((contentY - cacheBuffer) / cellHeight)))
         x: 0
-        y: photoHeader.y + photoHeader.height + 10
         width: root.width
         height: root.height - y
+        // Hidden, the header folds to nothing: the grid keeps its place, and with it the ring's size.
+        Binding on y {
+            when: photoGrid.visible
+            value: photoHeader.y + photoHeader.height + 10
+            restoreMode: Binding.RestoreNone
+        }
         leftMargin: 16
         rightMargin: 16
         bottomMargin: root.bottomClearance + 12
@@ -312,45 +317,47 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         clip: true
         KorvelScrollActivity.notifies: true
-        // The view's photos, a photo's texts read as its tile is handed it.
+        // The view's photos, a photo's texts read as its tile is handed it. The rows are read
+        // while the grid shows and kept as they were while another page covers it: a back that
+        // emptied the list had every tile read its photo again and drop its cover in that turn.
+        // Shown again, they are brought up to date and only the tiles whose photo changed redraw.
         LibraryPhotoList {
             id: photoList
-            rows: photoGrid.visible ? root.library.photoRows : null
+        }
+        // (Hidden, the value is the rows kept: as the grid shows again the binding may be applied
+        // before its value is read anew, and a passing empty list scrolled the grid to the top and
+        // let every tile go.)
+        Binding {
+            target: photoList
+            property: "rows"
+            when: photoGrid.visible
+            value: photoGrid.visible ? root.library.photoRows : photoList.rows
+            restoreMode: Binding.RestoreNone
         }
         // The ring's tiles are made over turns, the rows of the first screen first, each turn as
         // many as a share of the frame allows: making the whole ring in the turn of the press held
         // that turn over 20 ms. A tile once made stays, and is handed the photos that scroll in.
-        // The ring's rows come in the turn after the page's, their cards in the turns after.
+        // The ring's rows come in the turn after the page's, their cards in the turns after. Left
+        // for another page the ring stays until the App rests (tearing its rows down held the
+        // back's turn), and shown again before then it shows as it was left.
         property bool ringDue: false
-        onVisibleChanged: {
-            ringDue = false
-            if (visible) ringTimer.start()
-        }
+        onVisibleChanged: if (visible && !ringDue) ringTimer.start()
         Component.onCompleted: if (visible) ringTimer.start()
+        KorvelRestRelease.onReleasedChanged: if (KorvelRestRelease.released) ringDue = false
         Timer {
             id: ringTimer
             interval: 0
             onTriggered: photoGrid.ringDue = photoGrid.visible
         }
-        readonly property int ringRows: ringDue ? ringSize : 0
+        readonly property int ringRows: ringDue && !KorvelRestRelease.released ? ringSize : 0
         readonly property int ringTiles: ringRows * columns
-        property int madeTiles: 0
-        function makeTiles() {
-            const started = Date.now()
-            while (madeTiles < ringTiles && Date.now() - started < 4) madeTiles += 1
-            if (madeTiles < ringTiles) tileTimer.start()
+        // Each tile's card comes at its turn, a few a turn within the slice.
+        readonly property KorvelBuildQueue builds: KorvelBuildQueue {
+            objectName: "photo-builds"
+            sliceMs: 3
         }
-        Timer {
-            id: tileTimer
-            interval: 0
-            onTriggered: photoGrid.makeTiles()
-        }
-        // A ring of another size may be made again whole: it starts over (a kept card is not
-        // made twice).
-        onRingTilesChanged: {
-            madeTiles = 0
-            if (ringTiles > 0) tileTimer.start()
-        }
+        // Every tile of the ring has its card.
+        readonly property bool tilesMade: ringRows > 0 && builds.idle
         Repeater {
             model: photoGrid.ringRows
             delegate: Row {
@@ -378,16 +385,15 @@ Item {
                         visible: photo.present
                         // Made by the component itself: a loader in a delegate cannot make a
                         // component bound to this file.
-                        readonly property bool made: photoRow.index * photoGrid.columns + tile.index < photoGrid.madeTiles
+                        property bool active: false
                         property Item card: null
-                        function makeCard() {
-                            if (!tile.made || tile.card !== null) return
+                        onActiveChanged: {
+                            if (!tile.active || tile.card !== null) return
                             tile.card = photoGrid.tileCard.createObject(tile, { photo: photo, x: 4 })
                             tile.card.width = Qt.binding(() => tile.width - 8)
                             tile.card.height = Qt.binding(() => tile.height - 10)
                         }
-                        onMadeChanged: makeCard()
-                        Component.onCompleted: makeCard()
+                        Component.onCompleted: photoGrid.builds.enqueue(tile)
                     }
                 }
             }

@@ -1,9 +1,10 @@
 // The Photo library's grid over a long list: a scroll keeps the tiles it built and rebinds them,
 // and every tile in view shows the photo of its own place, at the top, a row down, a screen down
 // and at the end, where the last row's places past the list stay empty; a new list reaches the
-// tiles kept.
+// tiles kept. Left for another page the grid keeps its tiles until the App rests.
 #include "dashboard/library_view.h"
 #include "views/ui/quick_scene.h"
+#include "views/ui/rest_release.h"
 
 #include <QSet>
 
@@ -60,7 +61,7 @@ struct Grid {
     scene.frames();
     grid = scene.item(QStringLiteral("photoGrid"));
     // The ring's tiles are made over a few turns.
-    if (grid) QTRY_COMPARE(grid->property("madeTiles").toInt(), grid->property("ringTiles").toInt());
+    if (grid) QTRY_VERIFY(grid->property("tilesMade").toBool());
   }
   // A list of photos titled "<title> 1" onwards.
   void show(const QString& title) {
@@ -71,6 +72,11 @@ struct Grid {
                          {"title", QStringLiteral("%1 %2").arg(title).arg(i + 1)},
                          {"name", QStringLiteral("Slideshow %1").arg(i / 10 + 1)}};
     });
+  }
+  // The page the library shows: "photos", or "" as another page covers it.
+  void page(const QString& shown) {
+    QObject* view = scene.root->property("view").value<QObject*>();
+    view->property("library").value<QObject*>()->setProperty("page", shown);
   }
   // Every tile built, shown or not: the items that carry a photo index.
   QList<QQuickItem*> tiles() const {
@@ -165,6 +171,54 @@ TEST(LibraryPhotoGrid, AScrollRebindsTheTilesItBuiltAndEachShowsThePhotoOfItsPla
   g.expectTilesInView("the top after a change", QStringLiteral("Renamed"));
   const QList<QQuickItem*> now = g.tiles();
   EXPECT_EQ(QSet<QQuickItem*>(now.begin(), now.end()), first) << "a new list built other tiles";
+}
+
+TEST(LibraryPhotoGrid, LeftForAnotherPageTheGridKeepsItsTilesUntilARestAndShowsCurrentWhenBack) {
+  Grid g;
+  ASSERT_TRUE(g.grid);
+  const double screenDown = g.grid->height() + g.grid->property("cellHeight").toDouble();
+  g.grid->setProperty("contentY", screenDown);
+  g.scene.frames(2);
+  g.expectTilesInView("scrolled before leaving");
+  const QList<QQuickItem*> built = g.tiles();
+  const QSet<QQuickItem*> first(built.begin(), built.end());
+
+  // Covered by another page, the tiles stay; meanwhile the library hands over another list.
+  g.page(QString());
+  g.scene.frames(2);
+  EXPECT_FALSE(g.grid->isVisible());
+  QList<QQuickItem*> now = g.tiles();
+  EXPECT_EQ(QSet<QQuickItem*>(now.begin(), now.end()), first) << "leaving the page let the tiles go";
+  LibraryRows other;
+  other.set(kPhotos, [](int i) {
+    return QVariantMap{{"projectId", QStringLiteral("p%1").arg(i / 10)}, {"slideId", QStringLiteral("s%1").arg(i)},
+                       {"slide", QString()},  {"title", QStringLiteral("Other %1").arg(i + 1)},
+                       {"name", QStringLiteral("Slideshow %1").arg(i / 10 + 1)}};
+  });
+  g.scene.root->setProperty("photoRows", QVariant::fromValue<QObject*>(&other));
+  g.scene.frames(2);
+
+  // Back, it stands where it was left with the same tiles, showing the list of now.
+  g.page(QStringLiteral("photos"));
+  g.scene.frames(2);
+  EXPECT_NEAR(g.grid->property("contentY").toDouble(), screenDown, 1);
+  g.expectTilesInView("shown again", QStringLiteral("Other"));
+  now = g.tiles();
+  EXPECT_EQ(QSet<QQuickItem*>(now.begin(), now.end()), first) << "coming back built other tiles";
+
+  // Hidden at a rest it lets them go; shown again its rows come a turn after the page, where it
+  // was left.
+  g.page(QString());
+  g.scene.frames(2);
+  EXPECT_GE(KorvelRestReleaseFlag::releaseHidden(), 1);
+  g.scene.frames(2);
+  EXPECT_TRUE(g.tiles().isEmpty()) << "a rest kept the hidden grid's tiles";
+  g.page(QStringLiteral("photos"));
+  EXPECT_EQ(g.grid->property("ringRows").toInt(), 0) << "the ring was made in the turn that showed the page";
+  QTRY_VERIFY(g.grid->property("tilesMade").toBool());
+  g.scene.frames(2);
+  EXPECT_NEAR(g.grid->property("contentY").toDouble(), screenDown, 1);
+  g.expectTilesInView("shown after a rest", QStringLiteral("Other"));
 }
 
 }  // namespace
