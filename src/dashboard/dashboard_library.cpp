@@ -96,6 +96,48 @@ const std::vector<LibraryPhoto>& DashboardModel::visiblePhotos() {
   return f_.photoCache;
 }
 
+void DashboardModel::warmPhotos() {
+  // A short list's photos are found in a moment as the page asks.
+  if (disposed_ || f_.photosWarming || !f_.projects || f_.projects->size() <= kDashboardInlineEncodeLimit) return;
+  if (f_.photosSource == f_.projects && f_.photosQuery == normalisedQuery(f_.query)) return;
+  auto warming = warmPhotosOn(QPointer<DashboardModel>(this));
+  (void)warming;
+}
+
+Task<> DashboardModel::warmPhotosOn(QPointer<DashboardModel> self) {
+  // Read as the Photo library shows, 5,000 photos held the turn of its press over a millisecond.
+  struct Work {
+    ProjectList projects;
+    QString query;
+    std::vector<LibraryPhoto> photos;
+  };
+  auto work = std::make_shared<Work>();
+  work->projects = self->f_.projects;
+  work->query = normalisedQuery(self->f_.query);
+  self->f_.photosWarming = true;
+  auto make = [work] { work->photos = libraryPhotos(work->projects, work->query.toStdString()); };
+  try {
+    auto making = self->worker()(QString::fromUtf8(kLibraryPhotosWorker), make);
+    co_await std::move(making);
+  } catch (...) {
+    // The page makes the list itself as it shows.
+    if (self) self->f_.photosWarming = false;
+    co_return;
+  }
+  if (!self) co_return;
+  DashboardFields& f = self->f_;
+  f.photosWarming = false;
+  if (self->disposed_) co_return;
+  const bool current = f.photosSource == f.projects && f.photosQuery == normalisedQuery(f.query);
+  if (!current && f.projects == work->projects && normalisedQuery(f.query) == work->query) {
+    f.photoCache = std::move(work->photos);
+    f.photosSource = work->projects;
+    f.photosQuery = work->query;
+  }
+  // The list changed while the worker read: the photos of the list now.
+  self->warmPhotos();
+}
+
 Task<> DashboardModel::openPhoto(Json project, Json slide) {
   return openPhotoOn(QPointer<DashboardModel>(this), std::move(project), std::move(slide));
 }

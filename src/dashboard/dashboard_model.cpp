@@ -185,12 +185,16 @@ void DashboardModel::rebuild(bool listsMayMove) {
   ++rebuilds_;
   if (listsMayMove) ++listRebuilds_;
   Q_EMIT changed();
-  // The profile's photo count follows the list in a turn of its own, not in the turn that shows it.
-  if (f_.projects && f_.projects != f_.photoCountSource && !f_.photoCountQueued) {
+  // The profile's photo count follows the list in a turn of its own, not in the turn that shows it,
+  // and a long list's photo library is made then on a worker.
+  const bool photosStale = f_.projects && f_.projects->size() > kDashboardInlineEncodeLimit &&
+                           f_.projects != f_.photosSource && !f_.photosWarming;
+  if (f_.projects && (f_.projects != f_.photoCountSource || photosStale) && !f_.photoCountQueued) {
     f_.photoCountQueued = true;
     QTimer::singleShot(0, this, [this] {
       f_.photoCountQueued = false;
       if (f_.projects) korvelPhotoCount();
+      warmPhotos();
     });
   }
   if (hosted()) {

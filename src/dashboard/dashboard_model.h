@@ -52,6 +52,7 @@ inline constexpr const char* kDashboardExportsFailed =
     "Could not read the export library. Your original projects and saved photos are kept.";
 inline constexpr const char* kDashboardCacheWorker = "Dashboard cache";
 inline constexpr const char* kDashboardListWorker = "Dashboard list";
+inline constexpr const char* kLibraryPhotosWorker = "Library photos";
 inline constexpr const char* kInboxReadKey = "korvel_activity_read_v1";
 inline constexpr const char* kInboxNotSaved = "Could not save inbox changes.";
 // Lists longer than this are projected, merged and encoded for the cached copy off the UI thread.
@@ -246,6 +247,8 @@ struct DashboardFields {
   ProjectList photosSource;
   std::optional<QString> photosQuery;
   std::vector<LibraryPhoto> photoCache;
+  // The photo list of a new project list is being made on a worker.
+  bool photosWarming = false;
   std::optional<std::string> previewPlanKey;
   int previewStart = 0;
   ProjectList projectIndexSource;
@@ -543,6 +546,9 @@ class DashboardModel final : public QObject {
   static Task<> openPhotoOn(QPointer<DashboardModel> self, Json project, Json slide);
   static Task<> deleteOn(QPointer<DashboardModel> self, Json project);
   static Task<> warmOn(QPointer<DashboardModel> self);
+  // Makes the Photo library's list of the projects shown on a worker, for the page to find.
+  void warmPhotos();
+  static Task<> warmPhotosOn(QPointer<DashboardModel> self);
   static Task<> rebuildOn(QPointer<DashboardModel> self);
   static Task<> openExportOn(QPointer<DashboardModel> self, ExportRecord record);
   static Task<> removeExportOn(QPointer<DashboardModel> self, ExportRecord record);

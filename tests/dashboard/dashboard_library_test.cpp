@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeLibraryPrompts;
+using testing::processEvents;
 using testing::runTask;
 
 Task<bool> answerWith(bool value) { co_return value; }
@@ -130,6 +131,63 @@ TEST_F(DashboardLibraryTest, VisiblePhotosFollowTheListObjectAndTheQuery) {
   renamed["name"] = "Kitchen lamp";
   model->replaceProject(renamed);
   EXPECT_EQ(model->visiblePhotos().size(), 2u);
+}
+
+// Runs `work` once the test lets it go, as a worker thread hands it back later.
+Task<> heldWork(std::function<void()> work, Completer<void> go) {
+  co_await go.wait();
+  work();
+}
+
+// A long list's photos are made on a worker in the turns after the list changed, so that the Photo
+// library finds them made as it shows; a list changed while the worker read is read again.
+TEST_F(DashboardLibraryTest, ALongListsPhotosAreMadeOnAWorkerForThePageToFind) {
+  std::deque<Completer<void>> waiting;
+  services.runWorker = [&](QString label, std::function<void()> work) -> Task<> {
+    workers.push_back(label);
+    if (label != QString::fromUtf8(kLibraryPhotosWorker)) return inline_(std::move(work));
+    waiting.emplace_back();
+    return heldWork(std::move(work), waiting.back());
+  };
+  const auto letOneGo = [&] {
+    Completer<void> next = waiting.front();
+    waiting.pop_front();
+    next.complete();
+    processEvents();
+  };
+  reply = testing::projects(45);
+  start();
+  processEvents();
+  ASSERT_EQ(waiting.size(), 1u) << "no worker makes the photos";
+  EXPECT_NE(model->fields().photosSource, model->fields().projects);
+
+  // A slideshow loses its photo while the worker reads: no second worker meanwhile, then the list
+  // of now is read.
+  Json emptied = *model->fields().projects->at(3);
+  emptied["slides"] = Json::array();
+  model->replaceProject(emptied);
+  processEvents();
+  EXPECT_EQ(waiting.size(), 1u);
+  letOneGo();
+  EXPECT_NE(model->fields().photosSource, model->fields().projects) << "the photos of the older list were kept";
+  ASSERT_EQ(waiting.size(), 1u) << "the list of now is not read again";
+  letOneGo();
+  EXPECT_TRUE(waiting.empty());
+  const DashboardFields& f = model->fields();
+  EXPECT_EQ(f.photosSource, f.projects);
+  ASSERT_EQ(f.photoCache.size(), 44u);
+  for (const LibraryPhoto& photo : f.photoCache) EXPECT_NE(text(*photo.project, "id"), "p3");
+  EXPECT_EQ(model->visiblePhotos().size(), 44u);
+
+  // A search reads the photos as it asks; a short list is never handed to a worker.
+  model->setQuery(QStringLiteral("Slideshow p1"));
+  EXPECT_EQ(model->visiblePhotos().size(), 11u);
+  EXPECT_TRUE(waiting.empty());
+  workers.clear();
+  reply = testing::projects(40);
+  runTask(model->refresh(true));
+  processEvents();
+  EXPECT_TRUE(waiting.empty());
 }
 
 TEST_F(DashboardLibraryTest, ASlideshowsChangeRemakesOnlyItsCardThroughASearch) {
