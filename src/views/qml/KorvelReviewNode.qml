@@ -93,8 +93,14 @@ Item {
                         onActiveChanged: if (active) root.partsMade = true
                         Component.onCompleted: {
                             if (root.builds === null) return
-                            if (root.partsMade) active = true
-                            else root.builds.enqueue(part)
+                            if (root.partsMade) {
+                                active = true
+                            } else {
+                                // A part made at its turn makes its own pieces (a tool row's
+                                // buttons) through the queue too, right after it.
+                                builds = root.builds
+                                root.builds.enqueue(part)
+                            }
                         }
                     }
                 }
@@ -120,11 +126,22 @@ Item {
             Repeater {
                 model: root.kids
                 KorvelReviewContent {
+                    id: piece
                     required property var modelData
                     node: modelData
                     view: root.view
                     availableWidth: root.width
                     width: Math.min(naturalWidth, root.width)
+                    // In a card's part made by the queue, a row's pieces come a few a turn right
+                    // after it (a tool row of seven explained buttons held one turn 4-5 ms);
+                    // once made, a row made again comes whole at once.
+                    active: root.builds === null
+                    onActiveChanged: if (active) root.partsMade = true
+                    Component.onCompleted: {
+                        if (root.builds === null) return
+                        if (root.partsMade) active = true
+                        else root.builds.enqueueSoon(piece)
+                    }
                 }
             }
         }

@@ -43,6 +43,15 @@ void KorvelBuildQueue::enqueue(QObject* part) {
   Q_EMIT pendingChanged();
 }
 
+void KorvelBuildQueue::enqueueSoon(QObject* part) {
+  if (!part || lettingGo_ || part->property("active").toBool()) return;
+  soonAt_ = std::min(soonAt_, parts_.size());
+  parts_.insert(parts_.begin() + std::ptrdiff_t(soonAt_), Part{part, qmlEngine(part) != nullptr});
+  ++soonAt_;
+  if (!timer_->isActive()) timer_->start();
+  Q_EMIT pendingChanged();
+}
+
 void KorvelBuildQueue::finish() {
   timer_->stop();
   while (activateNext()) {
@@ -54,8 +63,10 @@ bool KorvelBuildQueue::activateNext() {
   while (!parts_.empty()) {
     const Part next = parts_.front();
     parts_.pop_front();
+    if (soonAt_ > 0) --soonAt_;
     QObject* part = next.object;
     if (!part || (next.fromQml && !qmlEngine(part)) || part->property("active").toBool()) continue;
+    soonAt_ = 0;
     part->setProperty("active", true);
     made_.push_back({part, next.fromQml, nullptr});
     if (made_.size() >= 2 * prunedAt_) {
@@ -71,6 +82,7 @@ void KorvelBuildQueue::letGo() {
   if (lettingGo_) return;
   lettingGo_ = true;
   parts_.clear();
+  soonAt_ = 0;
   for (Made& m : made_)
     if (m.object) m.top = topOf(m.object);
   timer_->start();

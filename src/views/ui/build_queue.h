@@ -37,6 +37,10 @@ class KorvelBuildQueue : public QObject {
 
   // Turns `part` on at its turn; a part already on, or none, is left alone.
   Q_INVOKABLE void enqueue(QObject* part);
+  // As `enqueue`, but before the parts already waiting (after those so queued since the last part
+  // was made): the pieces a part makes of itself come right after it, not after every other
+  // part, so each part ends whole before the next begins.
+  Q_INVOKABLE void enqueueSoon(QObject* part);
   // Turns every waiting part on now (a screenshot or a test that needs the screen whole).
   Q_INVOKABLE void finish();
   // Drops the waiting parts and turns the parts it made off again, one a turn, oldest first; a
@@ -65,6 +69,8 @@ class KorvelBuildQueue : public QObject {
     bool fromQml = false;
   };
   std::deque<Part> parts_;
+  // Parts queued by `enqueueSoon` at the front since the last part was made.
+  std::size_t soonAt_ = 0;
   // The parts it turned on, oldest first (gone ones are pruned as it grows); while letting go,
   // each with the top of its item tree when the letting go began.
   struct Made {

@@ -1,6 +1,7 @@
 #include "views/ui/build_queue.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QVariant>
@@ -52,6 +53,59 @@ TEST(KorvelBuildQueue, MakesPartsInOrderASliceATurn) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(roomy.idle());
   EXPECT_EQ(activeOf(more), (std::vector<bool>{true, true, true, true}));
+}
+
+// A part that, as it is made, queues its own pieces with `enqueueSoon` (as a card's tool row
+// queues its buttons), noting the order in which parts are made.
+class PartWithPieces final : public QObject {
+ public:
+  PartWithPieces(const char* name, KorvelBuildQueue& queue, std::vector<QString>& log)
+      : name_(QString::fromLatin1(name)), queue_(queue), log_(log) {
+    setProperty("active", false);
+  }
+  std::vector<QObject*> pieces;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::DynamicPropertyChange && property("active").toBool() && !made_) {
+      made_ = true;
+      log_.push_back(name_);
+      for (QObject* piece : pieces) queue_.enqueueSoon(piece);
+    }
+    return QObject::event(e);
+  }
+
+ private:
+  QString name_;
+  KorvelBuildQueue& queue_;
+  std::vector<QString>& log_;
+  bool made_ = false;
+};
+
+// The pieces a part queues as it is made come right after it, in their order and before every
+// part that waited already, nested pieces first; one queued soon between turns goes after the
+// pieces the last part queued, still before the parts that waited.
+TEST(KorvelBuildQueue, PiecesQueuedSoonComeRightAfterTheirPart) {
+  KorvelBuildQueue queue;
+  queue.setSliceMs(0);
+  std::vector<QString> log;
+  PartWithPieces a("a", queue, log), a1("a1", queue, log), a1x("a1x", queue, log), a2("a2", queue, log),
+      b("b", queue, log), first("first", queue, log);
+  a.pieces = {&a1, &a2};
+  a1.pieces = {&a1x};
+  queue.enqueue(&a);
+  queue.enqueue(&b);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log, (std::vector<QString>{"a"})) << "a piece was made in its part's turn with a slice of none";
+  queue.enqueueSoon(&first);
+  while (!queue.idle()) QCoreApplication::processEvents();
+  EXPECT_EQ(log, (std::vector<QString>{"a", "a1", "a1x", "a2", "first", "b"}));
+
+  // While letting go nothing is queued, soon or not.
+  PartWithPieces late("late", queue, log);
+  queue.letGo();
+  queue.enqueueSoon(&late);
+  EXPECT_TRUE(queue.idle());
 }
 
 // A part that went before its turn is passed over, one already made is not queued, and finish
