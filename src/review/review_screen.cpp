@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace korvel {
 
@@ -76,12 +77,19 @@ class Build {
     ReviewHost* host = &host_;
     return add([host, request] { host->request(request); });
   }
-  KorvelActionLabel label(const QString& text, const std::string& path) const {
+  // Where a path's job runs is asked once a build: every card's generation buttons share a path,
+  // and each answer walks the linked devices' requirements.
+  KorvelActionLabel label(const QString& text, const std::string& path) {
     const ReviewHost* host = &host_;
-    return actionLabel(text, q(path), [host](const QString& p) { return host->actionDestination(p); });
+    auto* destinations = &destinations_;
+    return actionLabel(text, q(path), [host, destinations](const QString& p) {
+      auto known = destinations->find(p);
+      if (known == destinations->end()) known = destinations->emplace(p, host->actionDestination(p)).first;
+      return known->second;
+    });
   }
   ReviewView serverButton(const QString& text, const std::string& path, int action, bool enabled,
-                          ReviewButtonStyle style = ReviewButtonStyle::filled) const {
+                          ReviewButtonStyle style = ReviewButtonStyle::filled) {
     auto b = reviewButton(text, action, enabled, style);
     b.actionLabel = label(text, path);
     return b;
@@ -123,6 +131,7 @@ class Build {
   std::optional<SlideshowPageWindow> strip_;
   Derived d_;
   QString reason_;
+  std::map<QString, std::optional<KorvelActionDestination>> destinations_;
   ReviewScreen screen_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace korvel {
 namespace {
 
@@ -144,6 +146,33 @@ TEST(ReviewScreen, EightFinishedPhotosOnAMacBackEnd) {
   EXPECT_EQ(more.view->actionLabel->path, "/projects/p1/additional-photos");
   EXPECT_EQ(more.view->actionLabel->destination->label, "Mac");
   EXPECT_TRUE(more.view->enabled);
+}
+
+// Where a request's job runs is asked once a build for each path, however many buttons send it:
+// every card's generation buttons share one path, and each answer walks the linked devices.
+TEST(ReviewScreen, EachPathsDestinationIsAskedOnceABuild) {
+  auto host = hostFor(testing::fixtures::eightComplete);
+  std::map<QString, int> asked;
+  host->destinations = [&asked](const QString& path) -> std::optional<KorvelActionDestination> {
+    ++asked[path];
+    if (path.endsWith("/generate")) return KorvelActionDestination{"Mac", "Runs on the Mac."};
+    return std::nullopt;
+  };
+  for (int build = 1; build <= 2; ++build) {
+    const auto screen = reviewSlivers(*host, false, 800);
+    ASSERT_EQ(screen.cards.size(), 8u);
+    for (const auto& [path, count] : asked) EXPECT_EQ(count, build) << path.toStdString();
+    EXPECT_EQ(asked.count("/projects/p1/generate"), 1u);
+    for (const char* name : {"Regenerate", "Fix proportions"}) {
+      const auto last = button({screen.cards.back()}, name);
+      ASSERT_TRUE(last.view && last.view->actionLabel) << name;
+      ASSERT_TRUE(last.view->actionLabel->destination) << name << " lost the destination its path was given";
+      EXPECT_EQ(last.view->actionLabel->destination->label, "Mac");
+    }
+    const auto plan = button(screen.header, "Plan new shots");
+    ASSERT_TRUE(plan.view && plan.view->actionLabel);
+    EXPECT_FALSE(plan.view->actionLabel->destination) << "a path was given another path's destination";
+  }
 }
 
 TEST(ReviewScreen, CardsNumberTheirPhotosWithTwoDigits) {
